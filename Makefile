@@ -1,0 +1,41 @@
+# The two everyday commands: `make play` and `make test`.
+JOBS ?= $(shell nproc)
+GAME ?= games/pipsling
+ARGS ?=
+
+.PHONY: play test test-asan test-tsan bench fuzz setup build clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_TESTS=OFF >/dev/null
+	@cmake --build build/release -j $(JOBS) --target minigame matchserver
+
+play: build
+	build/release/apps/minigame/minigame play --game $(GAME) $(ARGS)
+
+test: setup test-asan test-tsan
+
+test-asan:
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMG_SANITIZE=address >/dev/null
+	cmake --build build/asan -j $(JOBS)
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+test-tsan:
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMG_SANITIZE=thread >/dev/null
+	cmake --build build/tsan -j $(JOBS) --target threaded_tests
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threaded
+
+bench: setup
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_TESTS=OFF -DMG_BENCH=ON >/dev/null
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMG_TESTS=OFF -DMG_FUZZ=ON >/dev/null
+	cmake --build build/fuzz -j $(JOBS)
+	@for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && "$$f" -max_total_time=$${FUZZ_SECONDS:-30} fuzz/corpus/$$(basename $$f) || exit 1; done
+
+clean:
+	rm -rf build
