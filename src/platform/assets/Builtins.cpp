@@ -1,0 +1,115 @@
+#include <cstdlib>
+
+#include "platform/assets/ComponentRegistry.h"
+#include "platform/assets/Resources.h"
+#include "platform/assets/SceneFile.h"
+#include "platform/assets/Sprite.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/core/Animator.h"
+#include "platform/core/Engine.h"
+#include "platform/render/Shaders.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TextLabel.h"
+
+namespace mg {
+
+void RegisterPhysicsComponents(ComponentRegistry& r);
+
+std::vector<float> ReadFloats(const Json& v, size_t min, size_t max, const char* what) {
+  if (!v.is_array() || v.size() < min || v.size() > max) throw FieldError(std::string("expected ") + what);
+  std::vector<float> out;
+  for (auto& x : v) {
+    if (!x.is_number()) throw FieldError(std::string("expected ") + what);
+    out.push_back(x.get<float>());
+  }
+  return out;
+}
+
+void FieldTraits<Color>::Read(Color& out, const Json& v, BuildContext&) {
+  if (v.is_string()) {
+    std::string s = v.get<std::string>();
+    if ((s.size() == 7 || s.size() == 9) && s[0] == '#' && s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+      auto byte = [&](size_t i) { return std::strtol(s.substr(i, 2).c_str(), nullptr, 16) / 255.f; };
+      out = {byte(1), byte(3), byte(5), s.size() == 9 ? byte(7) : 1.f};
+      return;
+    }
+    throw FieldError("expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
+  }
+  auto f = ReadFloats(v, 3, 4, "a colour [r, g, b, a] with values 0..1");
+  out = {f[0], f[1], f[2], f.size() > 3 ? f[3] : 1.f};
+}
+
+namespace {
+template <class T, class Load>
+void ReadAsset(std::shared_ptr<T>& out, const Json& v, BuildContext& ctx, Load load, const char* kind) {
+  if (v.is_null()) {
+    out.reset();
+    return;
+  }
+  if (v.is_object() && v.contains("$asset") && v["$asset"].is_number_unsigned() && v["$asset"].get<size_t>() < ctx.assets.size()) {
+    out = std::static_pointer_cast<T>(ctx.assets[v["$asset"].get<size_t>()]);
+    return;
+  }
+  if (!v.is_string()) throw FieldError(std::string("expected a ") + kind + " resource path or null");
+  std::string path = v.get<std::string>();
+  try {
+    out = load(ctx.engine.resources(), path);
+  } catch (const std::exception& e) {
+    throw FieldError(e.what());
+  }
+  if (!out) throw FieldError(std::string(kind) + " '" + path + "' not found");
+}
+}  // namespace
+
+void FieldTraits<std::shared_ptr<Sprite>>::Read(std::shared_ptr<Sprite>& out, const Json& v, BuildContext& ctx) {
+  ReadAsset(out, v, ctx, [](Resources& r, const std::string& p) { return r.LoadSprite(p); }, "sprite");
+}
+Json FieldTraits<std::shared_ptr<Sprite>>::Write(const std::shared_ptr<Sprite>& s, SaveContext& ctx) { return ctx.Asset(s); }
+void FieldTraits<std::shared_ptr<AudioClip>>::Read(std::shared_ptr<AudioClip>& out, const Json& v, BuildContext& ctx) {
+  ReadAsset(out, v, ctx, [](Resources& r, const std::string& p) { return r.LoadClip(p); }, "audio clip");
+}
+Json FieldTraits<std::shared_ptr<AudioClip>>::Write(const std::shared_ptr<AudioClip>& s, SaveContext& ctx) { return ctx.Asset(s); }
+void FieldTraits<std::shared_ptr<Prefab>>::Read(std::shared_ptr<Prefab>& out, const Json& v, BuildContext& ctx) {
+  ReadAsset(out, v, ctx, [](Resources& r, const std::string& p) { return r.LoadPrefab(p); }, "prefab");
+}
+Json FieldTraits<std::shared_ptr<Prefab>>::Write(const std::shared_ptr<Prefab>& s, SaveContext& ctx) { return ctx.Asset(s); }
+void FieldTraits<std::shared_ptr<Material>>::Read(std::shared_ptr<Material>& out, const Json& v, BuildContext& ctx) {
+  ReadAsset(out, v, ctx, [](Resources& r, const std::string& p) { return r.LoadMaterial(p); }, "material");
+}
+Json FieldTraits<std::shared_ptr<Material>>::Write(const std::shared_ptr<Material>& s, SaveContext& ctx) { return ctx.Asset(s); }
+
+void RegisterBuiltinComponents(ComponentRegistry& r) {
+  r.Register<Image>("Image")
+      .Field("sprite", &Image::sprite)
+      .Field("color", &Image::color)
+      .Field("size", &Image::size)
+      .Field("raycastTarget", &Image::raycastTarget)
+      .Field("material", &Image::material);
+  r.Register<TextLabel>("TextLabel")
+      .Property<std::string>("text", [](const TextLabel& t) { return t.text(); }, [](TextLabel& t, const std::string& s) { t.SetText(s); })
+      .Field("fontSize", &TextLabel::fontSize)
+      .Field("color", &TextLabel::color)
+      .Field("size", &TextLabel::size)
+      .Field("raycastTarget", &TextLabel::raycastTarget)
+      .Field("bold", &TextLabel::bold)
+      .Property<std::string>(
+          "align", [](const TextLabel& t) { return t.align == TextAlign::Left ? "left" : t.align == TextAlign::Right ? "right" : "center"; },
+          [](TextLabel& t, const std::string& s) {
+            if (s == "left") t.align = TextAlign::Left;
+            else if (s == "right") t.align = TextAlign::Right;
+            else if (s == "center") t.align = TextAlign::Center;
+            else throw FieldError("expected \"left\", \"center\" or \"right\"");
+          });
+  r.Register<Button>("Button").Field("interactable", &Button::interactable);
+  r.Register<AudioSource>("AudioSource")
+      .Field("clip", &AudioSource::clip)
+      .Field("volume", &AudioSource::volume)
+      .Field("loop", &AudioSource::loop)
+      .Field("playOnEnable", &AudioSource::playOnEnable);
+  r.Register<Animator>("Animator").Field("states", &Animator::states).Field("defaultState", &Animator::defaultState);
+  RegisterPhysicsComponents(r);
+}
+
+}  // namespace mg

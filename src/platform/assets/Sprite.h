@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Math.h"
+
+namespace mg {
+
+// Decoded pixels, RGBA8 rows top to bottom.
+struct Texture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  std::string name;
+  uint64_t id = NextId();
+  static uint64_t NextId();
+};
+
+struct Sprite {
+  std::string name;
+  std::shared_ptr<Texture> texture;
+  // Size in canvas units (one pixel of the texture is one unit).
+  Vec2 size() const { return texture ? Vec2{float(texture->width), float(texture->height)} : Vec2{}; }
+};
+
+// Decodes PNG or JPEG bytes; throws std::runtime_error naming `what` when they are not an image.
+std::shared_ptr<Texture> DecodeImage(const std::string& bytes, const std::string& what);
+// Writes RGBA pixels as a PNG file, atomically (temporary file, then rename).
+void WritePng(const Texture& tex, const std::string& path);
+
+}  // namespace mg

@@ -1,0 +1,65 @@
+#pragma once
+#include <string>
+
+#include "platform/core/Object.h"
+
+namespace mg {
+
+class Entity;
+class Transform;
+class Engine;
+class Routine;
+class RoutineHandle;
+struct Collision2D;
+class Collider2D;
+
+// A piece of behaviour on an entity. The engine calls the hooks in this order over a life:
+// OnCreate (first time the entity is active), OnEnable, OnStart (before the first update),
+// OnUpdate / OnFixedUpdate / OnLateUpdate per frame, OnDisable, OnDestroy; OnQuit when the
+// application quits.
+class Component : public Object {
+ public:
+  ~Component() override = default;
+
+  Entity& entity() const { return *entity_; }
+  Transform& transform() const;
+  Engine& engine() const { return *engine_; }
+  const std::string& name() const;
+
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool on);
+  bool IsActiveAndEnabled() const;
+  bool Started() const { return started_; }
+
+  RoutineHandle StartRoutine(Routine r);
+  void StopAllRoutines();
+
+ protected:
+  virtual void OnCreate() {}
+  virtual void OnEnable() {}
+  virtual void OnStart() {}
+  virtual void OnUpdate() {}
+  virtual void OnFixedUpdate() {}
+  virtual void OnLateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnQuit() {}
+  virtual void OnCollisionBegin2D(const Collision2D&) {}
+  virtual void OnTriggerBegin2D(Collider2D&) {}
+
+ private:
+  friend class Engine;
+  friend class Entity;
+  friend class Physics2D;
+  Entity* entity_ = nullptr;
+  Engine* engine_ = nullptr;
+  bool enabled_ = true;
+  bool created_ = false;
+  bool enabledState_ = false;  // OnEnable called and OnDisable not yet
+  bool started_ = false;
+  bool startQueued_ = false;
+  bool destroyPending_ = false;
+  bool constructing_ = false;  // lifecycle waits for the construction scope to end
+};
+
+}  // namespace mg

@@ -1,0 +1,166 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Entity.h"
+#include "platform/core/Input.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainThreadQueue.h"
+#include "platform/core/Routine.h"
+#include "platform/core/Scene.h"
+#include "platform/core/Time.h"
+
+namespace mg {
+
+class TweenManager;
+class EventSystem;
+class Resources;
+class ComponentRegistry;
+class Physics2D;
+class AudioSystem;
+class SettingsStore;
+class Shaders;
+
+struct EngineOptions {
+  std::string persistentDataPath;  // settings store, downloads; empty: ~/.local/share/minigame
+  std::string dataPath;            // the game folder
+  int screenWidth = 1080;          // pixels
+  int screenHeight = 1920;
+};
+
+// The engine: entities and their components, the frame loop and the services every subsystem
+// uses. Everything runs on the thread that calls Step, except MainThreadQueue::Post and Log.
+class Engine {
+ public:
+  explicit Engine(EngineOptions options = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  Log& log() { return log_; }
+  Time& time() { return time_; }
+  const Time& time() const { return time_; }
+  Input& input() { return input_; }
+  MainThreadQueue& mainThread() { return mainThread_; }
+  RoutineScheduler& routines() { return *routines_; }
+  SceneManager& scenes() { return *scenes_; }
+  TweenManager& tweens() { return *tweens_; }
+  EventSystem& events() { return *events_; }
+  Resources& resources() { return *resources_; }
+  ComponentRegistry& registry() { return *registry_; }
+  Physics2D& physics() { return *physics_; }
+  AudioSystem& audio() { return *audio_; }
+  Shaders& shaders() { return *shaders_; }
+  // Opened on first use, in the persistent data path.
+  SettingsStore& settings();
+
+  const std::string& persistentDataPath() const { return options_.persistentDataPath; }
+  const std::string& dataPath() const { return options_.dataPath; }
+  int screenWidth() const { return options_.screenWidth; }
+  int screenHeight() const { return options_.screenHeight; }
+  void SetScreenSize(int w, int h) { options_.screenWidth = w, options_.screenHeight = h; }
+
+  // Entities. A new entity goes to the parent's scene, else to the active scene.
+  Entity* CreateEntity(std::string name, Transform* parent = nullptr);
+  // Deferred to the end of the frame (or `delay` seconds of play time later).
+  void Destroy(Object* object, double delay = 0);
+  // Only for undoing a failed build: skips the end-of-frame deferral.
+  void DestroyImmediate(Entity* e) { DestroyNow(e); }
+  void DontDestroyOnLoad(Entity* entity);
+  size_t EntityCount() const { return entities_.size(); }
+
+  // First component of type T on an active entity of the loaded scenes, in hierarchy order.
+  template <class T>
+  T* FindComponent(bool includeInactive = false) const {
+    for (Scene* s : scenes_->Loaded())
+      for (Entity* e : s->roots())
+        if (T* c = e->GetComponentInChildren<T>(includeInactive)) return c;
+    return nullptr;
+  }
+  Entity* FindWithTag(const std::string& tag) const;
+  // Every active entity of the loaded scenes in drawing order (depth first, the surviving
+  // objects last, so they draw on top).
+  void VisitActive(const std::function<void(Entity&)>& fn) const;
+  // "Root/Child" from a root of any loaded scene; active entities only, like a player would see.
+  Entity* Find(const std::string& path) const;
+
+  // Lifecycle calls for components added while construction is suspended (scene build,
+  // instantiation) run together when the outermost suspension ends, so references between the
+  // new objects are set before their first hook runs.
+  class ConstructionScope {
+   public:
+    explicit ConstructionScope(Engine& e) : e_(e) { ++e_.constructionDepth_; }
+    ~ConstructionScope() { e_.EndConstruction(); }
+    ConstructionScope(const ConstructionScope&) = delete;
+    ConstructionScope& operator=(const ConstructionScope&) = delete;
+
+   private:
+    Engine& e_;
+  };
+
+  // One frame of `dt` real seconds.
+  void Step(double dt);
+  // Called once per frame after the late update, before destruction; the renderer hooks in here.
+  void SetFrameEndHook(std::function<void()> hook) { frameEndHook_ = std::move(hook); }
+
+  // Tells every component that the application quits, then marks the engine as stopped.
+  void Quit();
+  bool QuitRequested() const { return quit_; }
+  void RequestQuit() { quitRequested_ = true; }
+  bool QuitPending() const { return quitRequested_; }
+
+  // Internal: lifecycle bookkeeping used by entities and components.
+  void RefreshEntity(Entity& e);
+  void RefreshComponent(Component& c);
+  void OnComponentAttached(Component& c);
+
+ private:
+  friend class SceneManager;
+  friend class Transform;
+  void EndConstruction();
+  void CollectDestroyed();
+  void DestroyNow(Entity* e);
+  void DestroyComponentNow(Component* c);
+  void RunStarts();
+  template <class F>
+  void ForEachLive(F&& f);
+  void PlaceInScene(Entity* e, Scene* s);
+
+  EngineOptions options_;
+  Log log_;
+  Time time_;
+  Input input_;
+  MainThreadQueue mainThread_;
+  std::unique_ptr<RoutineScheduler> routines_;
+  std::unique_ptr<ComponentRegistry> registry_;
+  std::unique_ptr<Resources> resources_;
+  std::unique_ptr<Shaders> shaders_;
+  std::unique_ptr<SettingsStore> settings_;
+  std::unique_ptr<AudioSystem> audio_;
+  std::unique_ptr<TweenManager> tweens_;
+  std::unique_ptr<EventSystem> events_;
+  std::unique_ptr<Physics2D> physics_;
+  std::unique_ptr<SceneManager> scenes_;
+
+  std::vector<std::unique_ptr<Entity>> entities_;
+  std::vector<Component*> live_;  // update order; nulls are compacted at the end of a frame
+  bool liveDirty_ = false;
+  std::vector<Component*> startQueue_;
+  std::vector<Ref<Object>> destroyQueue_;
+  struct Delayed {
+    double at;
+    Ref<Object> object;
+  };
+  std::vector<Delayed> delayed_;
+  std::vector<Ref<Component>> constructed_;
+  int constructionDepth_ = 0;
+  double fixedAccumulator_ = 0;
+  std::function<void()> frameEndHook_;
+  bool quit_ = false;
+  bool quitRequested_ = false;
+  bool tearingDown_ = false;
+};
+
+}  // namespace mg

@@ -1,0 +1,90 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/core/Transform.h"
+
+namespace mg {
+
+class Scene;
+
+// An object of a scene: name, tag, layer, active flag, one transform and its components.
+// Created and destroyed only through the Engine.
+class Entity final : public Object {
+ public:
+  const std::string& name() const { return name_; }
+  void SetName(std::string n) { name_ = std::move(n); }
+  const std::string& tag() const { return tag_; }
+  void SetTag(std::string t) { tag_ = std::move(t); }
+  int layer() const { return layer_; }
+  void SetLayer(int l) { layer_ = l; }
+
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const { return activeInHierarchy_; }
+  void SetActive(bool on);
+
+  Transform& transform() const { return *transform_; }
+  Engine& engine() const { return *engine_; }
+  Scene* scene() const { return scene_; }
+
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args) {
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    T* raw = c.get();
+    Attach(std::move(c));
+    return raw;
+  }
+  Component* AddComponent(std::unique_ptr<Component> c) { return Attach(std::move(c)); }
+
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponents() const {
+    std::vector<T*> out;
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    return out;
+  }
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    if (includeInactive || activeInHierarchy_)
+      if (T* t = GetComponent<T>()) return t;
+    for (Transform* child : transform_->children())
+      if (T* t = child->entity().GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  template <class T>
+  T* GetComponentInParent() const {
+    for (const Transform* t = transform_; t; t = t->parent())
+      if (T* c = t->entity().GetComponent<T>()) return c;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  bool DestroyPending() const { return destroyPending_; }
+
+ private:
+  friend class Engine;
+  friend class Transform;
+  Component* Attach(std::unique_ptr<Component> c);
+
+  std::string name_;
+  std::string tag_ = "Untagged";
+  int layer_ = 0;
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;
+  bool destroyPending_ = false;
+  Transform* transform_ = nullptr;
+  std::vector<std::unique_ptr<Component>> components_;
+  Scene* scene_ = nullptr;
+  Engine* engine_ = nullptr;
+  size_t slot_ = 0;  // index in the engine's entity table
+};
+
+}  // namespace mg

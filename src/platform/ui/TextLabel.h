@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+#include "platform/ui/Graphic.h"
+
+namespace mg {
+
+enum class TextAlign { Left, Center, Right };
+
+class TextLabel : public Graphic {
+ public:
+  TextLabel() { raycastTarget = false, color = {0, 0, 0, 1}, size = {300, 80}; }
+  const std::string& text() const { return text_; }
+  void SetText(std::string t) { text_ = std::move(t); }
+  int fontSize = 40;
+  TextAlign align = TextAlign::Center;
+  bool bold = false;
+
+ private:
+  std::string text_;
+};
+
+}  // namespace mg
