@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "net/Bytes.h"
+#include "net/HeadMsg.h"
+#include "net/PEMsg.h"
+
+namespace mg::net {
+
+// Byte operations of the wire format: the frame encoder and its parts.
+class MyTools {
+ public:
+  // Receives the encoder's log lines ("mainLength:<body bytes>"). The default hook does nothing;
+  // the application installs one that writes to its log. Safe to set and call from any thread.
+  using LogHook = std::function<void(std::string_view line)>;
+  static void SetLogHook(LogHook hook);
+
+  // Big-endian, most significant byte first.
+  static Bytes IntToBytes(std::int32_t value);
+  static Bytes AddByte(const Bytes& first, const Bytes& second);
+  // The header laid out field by field in wire order (16 bytes for a default HeadMsg).
+  static Bytes GetHeadBytes(const HeadMsg& head);
+
+  // The complete frame for one request: header with the request's cmd and the body's UTF-8 byte
+  // count, then the body (the record as compact JSON).
+  template <class T>
+  static Bytes MsgToBytes(const T& msg) {
+    static_assert(std::is_base_of_v<PEMsg, T>, "MsgToBytes takes a request record");
+    return Frame(msg.cmd, msg.ToJsonText());
+  }
+
+  // Header plus body for a body that is already JSON text.
+  static Bytes Frame(std::uint8_t cmd, const std::string& body);
+
+ private:
+  static void Log(std::string_view line);
+};
+
+}  // namespace mg::net

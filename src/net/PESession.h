@@ -1,0 +1,67 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "net/Bytes.h"
+#include "net/CMD.h"
+#include "net/PEMsg.h"
+#include "net/PEPkg.h"
+
+namespace mg::net {
+
+class TcpSocket;
+
+// One connection's receive loop and send queue. Everything it does runs on its socket's
+// NetThread: the On* hooks are called there. It logs through PETool and never throws.
+//
+// Receiving: one read outstanding at a time, each asking for exactly the bytes still missing.
+// A zero-byte read (peer closed) or a header declaring an empty body ends the session
+// (OnDisConnected, then Clear); a receive error or an unsatisfiable length is logged as
+// "RcvHeadError:" / "RcvBodyError:" and the session stops reading (stalled).
+// Sending: frames go out whole and in the order SendMsg was called; one write is outstanding at
+// a time and later frames wait in a queue.
+class PESessionBase : public std::enable_shared_from_this<PESessionBase> {
+ public:
+  PESessionBase();
+  virtual ~PESessionBase();
+  PESessionBase(const PESessionBase&) = delete;
+  PESessionBase& operator=(const PESessionBase&) = delete;
+
+  virtual void OnConnected();
+  virtual void OnReciveMsg(Bytes msg, CMD rspType);
+  virtual void OnDisConnected();
+
+  // Adopts a connected socket and starts the receive loop. The session must be owned by a
+  // std::shared_ptr; call this before other threads see the session. closeCB (may be empty)
+  // runs once, when the session is cleared.
+  void StartRcvData(std::shared_ptr<TcpSocket> skt, std::function<void()> closeCB);
+  // Any thread.
+  void SendMsg(Bytes data);
+  // Runs closeCB (once), then closes the socket. Any thread.
+  void Clear();
+
+  std::shared_ptr<TcpSocket> skt() const { return skt_; }
+
+ private:
+  void BeginRead();
+  void OnRead(const std::error_code& ec, std::size_t count);
+  void Disconnect();
+  void DoClear();
+  void WriteNext();
+
+  std::shared_ptr<TcpSocket> skt_;
+  std::function<void()> closeCB_;
+  PEPkg pkg_;
+  std::deque<Bytes> sendQueue_;
+  bool writing_ = false;
+  bool cleared_ = false;
+};
+
+// The session base as the socket classes name it, parameterised by the message type.
+template <class M>
+class PESession : public PESessionBase {
+  static_assert(std::is_base_of_v<PEMsg, M>, "the message type derives from PEMsg");
+};
+
+}  // namespace mg::net

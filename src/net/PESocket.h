@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "net/PEMsg.h"
+#include "net/PESession.h"
+#include "net/PETool.h"
+
+namespace mg::net {
+
+class NetThread;
+class TcpSocket;
+
+// A client socket and the session its connection gets; the untyped part of PESocket.
+class PESocketBase {
+ public:
+  using SessionFactory = std::function<std::shared_ptr<PESessionBase>()>;
+
+  PESocketBase(NetThread& net, SessionFactory factory);
+  // Leaves a live connection running (its session keeps delivering); Close() ends it.
+  ~PESocketBase();
+  PESocketBase(const PESocketBase&) = delete;
+  PESocketBase& operator=(const PESocketBase&) = delete;
+
+  // Starts connecting to a numeric IPv4 address. Failures are logged at Error, never thrown.
+  void StartAsClient(const std::string& ip, std::int32_t port);
+  // Configures PETool (see PETool::SetLog).
+  static void SetLog(bool log, PETool::LogCallback logCB) { PETool::SetLog(log, std::move(logCB)); }
+
+  // Closes the socket (and clears the session if there is one). Any thread.
+  void Close();
+
+  std::shared_ptr<TcpSocket> skt() const;
+
+ protected:
+  std::shared_ptr<PESessionBase> SessionBase() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// S: the session type, default-constructible, derived from PESession<M>. M: the message type.
+template <class S, class M>
+class PESocket : public PESocketBase {
+  static_assert(std::is_base_of_v<PESession<M>, S>, "the session type derives from PESession<M>");
+  static_assert(std::is_default_constructible_v<S>, "the session type is default-constructible");
+
+ public:
+  explicit PESocket(NetThread& net) : PESocketBase(net, [] { return std::make_shared<S>(); }) {}
+
+  // Empty until a connection completes. Safe from any thread.
+  std::shared_ptr<S> session() const { return std::static_pointer_cast<S>(SessionBase()); }
+};
+
+}  // namespace mg::net

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "net/PEMsg.h"
+
+namespace mg::net {
+
+// Asks the server for an opponent (answered with code 10021 once paired).
+// JSON members in this order: token, cmd.
+struct ReqMatch : PEMsg {
+  ReqMatch() { cmd = 2; }
+
+  std::optional<std::string> token;
+
+  std::string ToJsonText() const;
+  // Throw RecordError when the body is not a JSON object or a member has the wrong type.
+  static ReqMatch FromJson(const nlohmann::json& obj);
+  static ReqMatch Parse(std::string_view text);
+};
+
+}  // namespace mg::net

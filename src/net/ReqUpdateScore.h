@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "net/PEMsg.h"
+
+namespace mg::net {
+
+// The sender's current score; also the body of the server's relay (command 4).
+// JSON members in this order: roomId, token, msg, cmd.
+struct ReqUpdateScore : PEMsg {
+  ReqUpdateScore() { cmd = 4; }
+
+  std::int32_t roomId = 0;
+  std::optional<std::string> token;
+  std::int32_t msg = 0;
+
+  std::string ToJsonText() const;
+  // Throw RecordError when the body is not a JSON object or a member has the wrong type.
+  static ReqUpdateScore FromJson(const nlohmann::json& obj);
+  static ReqUpdateScore Parse(std::string_view text);
+};
+
+}  // namespace mg::net

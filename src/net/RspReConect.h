@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace mg::net {
+
+// Declared record; nothing in this system sends or reads it.
+// JSON members in this order: roomID, userID, userScore, opponentScore.
+struct RspReConect {
+  std::int32_t roomID = 0;
+  std::int32_t userID = 0;
+  std::int32_t userScore = 0;
+  std::int32_t opponentScore = 0;
+
+  std::string ToJsonText() const;
+  // Throw RecordError when the body is not a JSON object or a member has the wrong type.
+  static RspReConect FromJson(const nlohmann::json& obj);
+  static RspReConect Parse(std::string_view text);
+};
+
+}  // namespace mg::net

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace mg::net {
+
+// Declared record; nothing in this system sends or reads it.
+// JSON members in this order: roomID, token, score.
+struct RspUpdateScore {
+  std::int32_t roomID = 0;
+  std::optional<std::string> token;
+  std::int32_t score = 0;
+
+  std::string ToJsonText() const;
+  // Throw RecordError when the body is not a JSON object or a member has the wrong type.
+  static RspUpdateScore FromJson(const nlohmann::json& obj);
+  static RspUpdateScore Parse(std::string_view text);
+};
+
+}  // namespace mg::net
