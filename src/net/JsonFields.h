@@ -17,10 +17,11 @@ class RecordError : public std::runtime_error {
 
 // Shared rules for reading and writing wire records.
 //
-// Reading: a member is found by its exact name first, otherwise by the first member whose name
-// matches ignoring ASCII case; members a record does not have are ignored; absent members leave
-// the field at zero / unset. Integer fields take JSON integers (or integral floats) in range; text
-// fields take strings or null. Anything else throws RecordError.
+// Reading: a member is found by its exact name first, otherwise by a member whose name matches
+// ignoring ASCII case (of several such, the lowest name in byte order). Members a record does not
+// have are ignored; absent members leave the field at zero / unset. Integer fields take JSON
+// integers (or integral floats) in range; text fields take strings or null. Anything else throws
+// RecordError.
 class JsonFields {
  public:
   static nlohmann::json ParseObject(std::string_view text);

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "net/MyTools.h"
+#include "net/PEPkg.h"
+#include "net/PETool.h"
+#include "net/RspOnlyCode.h"
+
+namespace mg::net {
+namespace {
+
+struct Cut {
+  std::vector<std::pair<CMD, std::string>> frames;
+  bool closed = false;
+};
+
+// Feeds `stream` to the cutter in reads of at most `chunk` bytes, as a session would.
+Cut Feed(const Bytes& stream, std::size_t chunk) {
+  PEPkg pkg(false);
+  Cut out;
+  std::size_t at = 0;
+  while (at < stream.size() && !out.closed) {
+    auto missing = pkg.Missing();
+    std::size_t n = std::min({chunk, missing.size(), stream.size() - at});
+    std::memcpy(missing.data(), stream.data() + at, n);
+    at += n;
+    switch (pkg.Advance(n)) {
+      case PEPkg::Step::More: break;
+      case PEPkg::Step::Closed: out.closed = true; break;
+      case PEPkg::Step::Frame: {
+        CMD cmd = pkg.rspType;
+        Bytes body = pkg.TakeBody();
+        out.frames.emplace_back(cmd, std::string(body.begin(), body.end()));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+Bytes RawHeader(std::uint8_t cmd, std::int32_t len) {
+  HeadMsg h;
+  h.msgType = {cmd};
+  h.msgLength = len;
+  return MyTools::GetHeadBytes(h);
+}
+
+TEST(PEPkg, CutsFramesWhateverTheReadSizes) {
+  Bytes stream = MyTools::AddByte(MyTools::Frame(100, R"({"code":10020})"), MyTools::Frame(4, R"({"msg":7})"));
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{17}, stream.size()}) {
+    SCOPED_TRACE(chunk);
+    Cut cut = Feed(stream, chunk);
+    ASSERT_EQ(cut.frames.size(), 2u);
+    EXPECT_EQ(cut.frames[0], std::make_pair(CMD::RspOnlyCode, std::string(R"({"code":10020})")));
+    EXPECT_EQ(cut.frames[1], std::make_pair(CMD::ReqSyncGameScore, std::string(R"({"msg":7})")));
+    EXPECT_FALSE(cut.closed);
+  }
+}
+
+TEST(PEPkg, MissingIsExactlyWhatTheCurrentPartLacks) {
+  PEPkg pkg(false);
+  EXPECT_EQ(pkg.Missing().size(), 16u);
+  Bytes head = RawHeader(100, 5);
+  std::memcpy(pkg.Missing().data(), head.data(), 10);
+  EXPECT_EQ(pkg.Advance(10), PEPkg::Step::More);
+  EXPECT_EQ(pkg.Missing().size(), 6u);
+  std::memcpy(pkg.Missing().data(), head.data() + 10, 6);
+  EXPECT_EQ(pkg.Advance(6), PEPkg::Step::More);
+  EXPECT_FALSE(pkg.ReadingHead());
+  EXPECT_EQ(pkg.bodyLen, 5);
+  EXPECT_EQ(pkg.Missing().size(), 5u);
+  EXPECT_THROW(pkg.Advance(6), std::logic_error);
+}
+
+TEST(PEPkg, EmptyBodyAndZeroReadMeanClosed) {
+  EXPECT_TRUE(Feed(RawHeader(100, 0), 16).closed);
+  PEPkg pkg(false);
+  EXPECT_EQ(pkg.Advance(0), PEPkg::Step::Closed);
+}
+
+TEST(PEPkg, UnsatisfiableLengthsThrow) {
+  struct Case {
+    std::int32_t len;
+    const char* what;
+  } cases[] = {
+      {PEPkg::kMaxBodyLen + 1, "declared body length 1048577 exceeds the limit of 1048576 bytes"},
+      {INT32_MAX, "declared body length 2147483647 exceeds the limit of 1048576 bytes"},
+      {-1, "declared body length -1 is negative"},
+      {INT32_MIN, "declared body length -2147483648 is negative"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Feed(RawHeader(4, c.len), 16);
+      ADD_FAILURE() << c.len;
+    } catch (const std::length_error& e) {
+      EXPECT_STREQ(e.what(), c.what);
+    }
+  }
+  // The limit itself is fine.
+  Bytes body(PEPkg::kMaxBodyLen, 'x');
+  Cut cut = Feed(MyTools::AddByte(RawHeader(4, PEPkg::kMaxBodyLen), body), 65536);
+  ASSERT_EQ(cut.frames.size(), 1u);
+  EXPECT_EQ(cut.frames[0].second.size(), static_cast<std::size_t>(PEPkg::kMaxBodyLen));
+}
+
+TEST(PEPkg, HeaderFieldsOtherThanTypeAndLengthAreIgnored) {
+  Bytes head(16, 0xAB);
+  head[6] = 7;
+  head[12] = 0;
+  head[13] = 0;
+  head[14] = 0;
+  head[15] = 2;
+  Cut cut = Feed(MyTools::AddByte(head, Bytes{'{', '}'}), 100);
+  ASSERT_EQ(cut.frames.size(), 1u);
+  EXPECT_EQ(cut.frames[0].first, static_cast<CMD>(7));
+}
+
+TEST(PEPkg, LogsEachHeaderWithCommandName) {
+  std::vector<std::pair<std::string, int>> lines;
+  PETool::Reset();
+  PETool::SetLog(true, [&](const std::string& line, int lv) { lines.emplace_back(line.substr(line.find(" >> ") + 4), lv); });
+  for (std::uint8_t cmd : {std::uint8_t{100}, std::uint8_t{7}, std::uint8_t{6}}) {
+    PEPkg pkg;  // logs by default
+    Bytes head = RawHeader(cmd, 2);
+    std::memcpy(pkg.Missing().data(), head.data(), 16);
+    pkg.Advance(16);
+  }
+  PETool::Reset();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::make_pair(std::string("服务器回复消息: msgType:100;指令类型:RspOnlyCode"), 0));
+  EXPECT_EQ(lines[1].first, "服务器回复消息: msgType:7;指令类型:7");
+  EXPECT_EQ(lines[2].first, "服务器回复消息: msgType:6;指令类型:RspMatch");
+}
+
+TEST(PEPkg, ResetKeepsCommandAndHeaderBytes) {
+  PEPkg pkg(false);
+  Bytes frame = MyTools::Frame(100, "{}");
+  std::memcpy(pkg.Missing().data(), frame.data(), 16);
+  pkg.Advance(16);
+  pkg.ResetData();
+  EXPECT_EQ(pkg.rspType, CMD::RspOnlyCode);
+  EXPECT_EQ(pkg.headBuff[6], 100);
+  EXPECT_EQ(pkg.headIndex, 0);
+  EXPECT_EQ(pkg.bodyLen, 0);
+  EXPECT_TRUE(pkg.bodyBuff.empty());
+}
+
+}  // namespace
+}  // namespace mg::net
