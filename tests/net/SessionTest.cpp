@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "NetTestUtil.h"
+#include "net/NetThread.h"
+#include "net/PESocket.h"
+#include "net/ReqUpdateScore.h"
+#include "net/TcpSocket.h"
+
+namespace mg::net {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+Bytes Header(std::uint8_t cmd, std::int32_t len) {
+  HeadMsg h;
+  h.msgType = {cmd};
+  h.msgLength = len;
+  return MyTools::GetHeadBytes(h);
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client.StartAsClient("127.0.0.1", peer.port());
+    server = peer.Accept();
+    ASSERT_TRUE(WaitUntil([&] { return client.session() != nullptr; }));
+    session = client.session();
+  }
+
+  LogCapture log;
+  Peer peer;
+  NetThread net;  // outlives the client socket below
+  PESocket<RecordingSession, GameMsg> client{net};
+  std::shared_ptr<RecordingSession> session;
+  asio::ip::tcp::socket server{peer.io()};
+};
+
+TEST_F(SessionTest, OneFrameInOneSegment) {
+  WriteAll(server, MyTools::Frame(100, R"({"code":10020})"));
+  ASSERT_TRUE(session->WaitFrames(1));
+  auto frames = session->frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].cmd, CMD::RspOnlyCode);
+  EXPECT_EQ(frames[0].body, R"({"code":10020})");
+  EXPECT_EQ(session->connected(), 1);
+  EXPECT_TRUE(log.Has("\nClient Start Success!\nConnecting To Server......", 3));
+  EXPECT_TRUE(log.Has("服务器回复消息: msgType:100;指令类型:RspOnlyCode", 0));
+}
+
+TEST_F(SessionTest, TwoFramesInOneSegmentArriveInOrder) {
+  WriteAll(server, MyTools::AddByte(MyTools::Frame(4, R"({"msg":1})"), MyTools::Frame(100, R"({"code":2})")));
+  ASSERT_TRUE(session->WaitFrames(2));
+  auto frames = session->frames();
+  EXPECT_EQ(frames[0].cmd, CMD::ReqSyncGameScore);
+  EXPECT_EQ(frames[0].body, R"({"msg":1})");
+  EXPECT_EQ(frames[1].cmd, CMD::RspOnlyCode);
+  EXPECT_EQ(frames[1].body, R"({"code":2})");
+}
+
+TEST_F(SessionTest, BodySplitOverReadsIsReassembled) {
+  std::string body(5000, 'a');
+  body.front() = '"';
+  body.back() = '"';
+  Bytes frame = MyTools::Frame(4, body);
+  for (std::size_t at = 0; at < frame.size(); at += 1500) {
+    WriteAll(server, Bytes(frame.begin() + at, frame.begin() + std::min(frame.size(), at + 1500)));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(session->WaitFrames(1));
+  EXPECT_EQ(session->frames()[0].body, body);
+}
+
+// The header's parts arrive with a pause between them and nothing waiting after the first part:
+// still one healthy frame, no disconnect.
+TEST_F(SessionTest, HeaderSplitWithPauseIsStillDelivered) {
+  Bytes frame = MyTools::Frame(100, R"({"code":10021})");
+  WriteAll(server, Bytes(frame.begin(), frame.begin() + 5));
+  std::this_thread::sleep_for(150ms);
+  WriteAll(server, Bytes(frame.begin() + 5, frame.begin() + 16));
+  std::this_thread::sleep_for(150ms);
+  WriteAll(server, Bytes(frame.begin() + 16, frame.end()));
+  ASSERT_TRUE(session->WaitFrames(1));
+  EXPECT_EQ(session->frames()[0].body, R"({"code":10021})");
+  EXPECT_EQ(session->disconnected(), 0);
+}
+
+TEST_F(SessionTest, EmptyBodyClosesTheSession) {
+  WriteAll(server, Header(100, 0));
+  ASSERT_TRUE(session->WaitDisconnected());
+  ReadToEnd(server);  // returns once the client has closed its socket
+  EXPECT_EQ(session->disconnected(), 1);
+  EXPECT_TRUE(session->frames().empty());
+}
+
+TEST_F(SessionTest, UnsatisfiableLengthStallsTheSession) {
+  WriteAll(server, Header(4, PEPkg::kMaxBodyLen * 2));
+  ASSERT_TRUE(WaitUntil([&] {
+    return log.Has("RcvHeadError:declared body length 2097152 exceeds the limit of 1048576 bytes", 2);
+  }));
+  // Stalled: nothing more is read, and the connection is neither closed nor reported closed.
+  WriteAll(server, MyTools::Frame(100, R"({"code":1})"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(session->frames().empty());
+  EXPECT_EQ(session->disconnected(), 0);
+}
+
+TEST_F(SessionTest, NegativeLengthStallsTheSession) {
+  WriteAll(server, Header(4, -5));
+  ASSERT_TRUE(WaitUntil([&] { return log.Has("RcvHeadError:declared body length -5 is negative", 2); }));
+  EXPECT_EQ(session->disconnected(), 0);
+}
+
+TEST_F(SessionTest, PeerCloseGivesExactlyOneDisconnect) {
+  WriteAll(server, MyTools::Frame(100, R"({"code":1})"));
+  server.shutdown(asio::ip::tcp::socket::shutdown_send);
+  ASSERT_TRUE(session->WaitDisconnected());
+  ReadToEnd(server);  // the client closed its side too
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(session->disconnected(), 1);
+  EXPECT_EQ(session->frames().size(), 1u);
+  EXPECT_FALSE(client.skt() == nullptr);
+
+  // Sending on the cleared session fails with a log line, nothing else.
+  session->SendMsg(MyTools::Frame(0, "{}"));
+  EXPECT_TRUE(WaitUntil([&] { return log.HasPrefix("SndMsgError:", 2); }));
+}
+
+TEST_F(SessionTest, ConcurrentSendsKeepFramesWholeAndInOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 250;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        ReqUpdateScore s;
+        s.roomId = t;
+        s.token = std::string(static_cast<std::size_t>(i % 50), 'x');
+        s.msg = i;
+        session->SendMsg(MyTools::MsgToBytes(s));
+      }
+    });
+  }
+  std::map<int, int> next;
+  for (int n = 0; n < kThreads * kPerThread; ++n) {
+    Frame f = ReadFrame(server);
+    ASSERT_EQ(f.cmd, CMD::ReqSyncGameScore);
+    auto s = ReqUpdateScore::Parse(f.body);
+    ASSERT_EQ(s.msg, next[s.roomId]) << "thread " << s.roomId;
+    ASSERT_EQ(s.token->size(), static_cast<std::size_t>(s.msg % 50));
+    ++next[s.roomId];
+  }
+  for (auto& th : senders) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kPerThread);
+}
+
+TEST_F(SessionTest, ClearRunsCloseCallbackOnceAndClosesTheSocket) {
+  session->Clear();
+  session->Clear();
+  ReadToEnd(server);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(session->disconnected(), 0);  // a local close is not reported as the peer's
+
+  // A session adopting a socket by hand, with a close callback.
+  auto tcp = std::make_shared<TcpSocket>(net.context());
+  tcp->sock.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), peer.port()));
+  auto other = peer.Accept();
+  std::atomic<int> closes{0};
+  auto adopted = std::make_shared<RecordingSession>();
+  adopted->StartRcvData(tcp, [&] { ++closes; });
+  ASSERT_TRUE(WaitUntil([&] { return adopted->connected() == 1; }));
+  adopted->Clear();
+  adopted->Clear();
+  ReadToEnd(other);
+  EXPECT_TRUE(WaitUntil([&] { return closes == 1; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(closes, 1);
+}
+
+TEST(SessionConnect, FailuresAreLoggedAndLeaveNoSession) {
+  LogCapture log;
+  NetThread net;
+  int freePort;
+  {
+    Peer p;
+    freePort = p.port();
+  }
+  PESocket<RecordingSession, GameMsg> refused(net);
+  refused.StartAsClient("127.0.0.1", freePort);
+  PESocket<RecordingSession, GameMsg> bad(net);
+  bad.StartAsClient("not.an.address", 8899);
+  PESocket<RecordingSession, GameMsg> badPort(net);
+  badPort.StartAsClient("127.0.0.1", 70000);
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("Connection refused", 2); }));
+  EXPECT_TRUE(log.HasPrefix("port 70000 is out of range", 2));
+  EXPECT_TRUE(log.Has("Invalid argument", 2));  // the address does not parse
+  EXPECT_EQ(refused.session(), nullptr);
+  EXPECT_EQ(bad.session(), nullptr);
+  EXPECT_EQ(badPort.session(), nullptr);
+}
+
+TEST(SessionBase, DefaultHooksLog) {
+  LogCapture log;
+  Peer peer;
+  NetThread net;
+  PESocket<PESession<GameMsg>, GameMsg> client(net);
+  client.StartAsClient("127.0.0.1", peer.port());
+  auto server = peer.Accept();
+  WriteAll(server, MyTools::Frame(100, "{}"));
+  server.close();
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("Session Disconnected.", 3); }));
+  EXPECT_TRUE(log.Has("New Seesion Connected.", 3));
+  EXPECT_TRUE(log.Has("Receive Network Message.", 3));
+}
+
+TEST(SessionBase, CloseBeforeConnectIsQuiet) {
+  LogCapture log;
+  Peer peer;
+  NetThread net;
+  {
+    PESocket<RecordingSession, GameMsg> client(net);
+    client.StartAsClient("127.0.0.1", peer.port());
+    client.Close();
+  }
+  std::this_thread::sleep_for(50ms);
+  for (const auto& l : log.lines()) EXPECT_NE(l.second, 2) << l.first;
+}
+
+}  // namespace
+}  // namespace mg::net
