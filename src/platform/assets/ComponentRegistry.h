@@ -37,10 +37,13 @@ class BuildContext {
   std::unordered_map<const Entity*, Entity*> remap;  // original entity -> its copy
   std::vector<std::function<void()>> fixups;         // run once every entity exists
   std::vector<std::shared_ptr<void>> assets;         // sprites, clips ... of a cloned tree
+  // Prefab instances being built: paths inside a prefab start at its own root's name.
+  using Anchor = std::pair<std::string, Entity*>;
+  std::vector<Anchor> anchors;
 
   // "Root/Child" from one of `roots`, or {"$obj": n}; nullptr when nothing matches.
   Entity* ResolveEntity(const Json& v) const;
-  Object* ResolveObject(const Json& v) const;
+  Object* ResolveObject(const Json& v, const Anchor& anchor = {}) const;
 };
 
 // Records objects referred to while a tree is written out for cloning.
@@ -133,8 +136,9 @@ struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Object, T>>> {
     Ref<T>* slot = &out;
     Json copy = v;
     BuildContext* c = &ctx;
-    ctx.fixups.push_back([slot, copy, c] {
-      Object* o = c->ResolveObject(copy);
+    BuildContext::Anchor anchor = ctx.anchors.empty() ? BuildContext::Anchor{} : ctx.anchors.back();
+    ctx.fixups.push_back([slot, copy, c, anchor] {
+      Object* o = c->ResolveObject(copy, anchor);
       T* target = nullptr;
       if constexpr (std::is_same_v<T, Entity>) {
         target = dynamic_cast<Entity*>(o);

@@ -37,10 +37,13 @@ Entity* BuildTree(const Json& specIn, BuildContext& ctx, Transform* parent, cons
   Json spec = specIn;
   std::string name = spec.contains("name") && spec["name"].is_string() ? spec["name"].get<std::string>() : "";
   std::string path = parentPath.empty() ? name : parentPath + "/" + name;
+  std::string anchorName;
   if (spec.contains("prefab")) {
     if (!spec["prefab"].is_string()) throw PathError(Where(ctx, path) + "'prefab' must be a resource path");
     auto prefab = ctx.engine.resources().LoadPrefab(spec["prefab"].get<std::string>());
     if (!prefab) throw PathError(Where(ctx, path) + "prefab '" + spec["prefab"].get<std::string>() + "' not found");
+    if (prefab->spec.is_object() && prefab->spec.contains("name") && prefab->spec["name"].is_string())
+      anchorName = prefab->spec["name"].get<std::string>();
     spec = Merge(prefab->spec, spec);
     if (name.empty() && spec.contains("name") && spec["name"].is_string()) name = spec["name"].get<std::string>();
     path = parentPath.empty() ? name : parentPath + "/" + name;
@@ -56,6 +59,14 @@ Entity* BuildTree(const Json& specIn, BuildContext& ctx, Transform* parent, cons
   Engine& engine = ctx.engine;
   Entity* e = engine.CreateEntity(name, parent);
   if (!parent) ctx.roots.push_back(e);
+  if (!anchorName.empty()) ctx.anchors.push_back({anchorName, e});
+  struct PopAnchor {
+    BuildContext& c;
+    bool on;
+    ~PopAnchor() {
+      if (on) c.anchors.pop_back();
+    }
+  } pop{ctx, !anchorName.empty()};
   try {
     if (spec.contains("$src")) {
       size_t i = spec["$src"].get<size_t>();
@@ -263,13 +274,15 @@ Entity* BuildContext::ResolveEntity(const Json& v) const {
   return nullptr;
 }
 
-Object* BuildContext::ResolveObject(const Json& v) const {
+Object* BuildContext::ResolveObject(const Json& v, const Anchor& anchor) const {
   if (v.is_string()) {
     std::string path = v.get<std::string>();
     std::string_view p = path;
     size_t slash = p.find('/');
     std::string_view root = p.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? std::string_view{} : p.substr(slash + 1);
+    if (anchor.second && anchor.first == root)
+      if (Transform* t = anchor.second->transform().Find(rest)) return &t->entity();
     for (Entity* r : roots)
       if (r->name() == root)
         if (Transform* t = r->transform().Find(rest)) return &t->entity();

@@ -333,6 +333,7 @@ void Engine::Step(double dt) {
   time_.unscaledTime += dt;
   time_.time += time_.deltaTime;
 
+  time_.inFrame = true;
   mainThread_.Drain();
 
   fixedAccumulator_ += time_.deltaTime;
@@ -354,6 +355,7 @@ void Engine::Step(double dt) {
   CollectDestroyed();
   input_.EndFrame();
   ++time_.frameCount;
+  time_.inFrame = false;
   if (quitRequested_ && !quit_) Quit();
 }
 

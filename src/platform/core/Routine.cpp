@@ -105,7 +105,8 @@ void RoutineScheduler::Resume(const std::shared_ptr<RoutineState>& s) {
   }
   // Waits relative to now are fixed at the moment of suspension.
   Wait& w = s->handle.promise().wait;
-  if (w.kind == Wait::Frame) w.frame = engine_.time().frameCount;
+  // Between frames, the next Step is already the next frame.
+  if (w.kind == Wait::Frame) w.frame = engine_.time().frameCount - (engine_.time().inFrame ? 0 : 1);
   if (w.kind == Wait::Seconds) w.until += engine_.time().time;
   if (w.kind == Wait::RealSeconds) w.until += engine_.time().unscaledTime;
 }

@@ -13,6 +13,7 @@ struct Time {
   long long frameCount = 0;      // frames completed before this one
   int targetFrameRate = 60;
   double maximumDeltaTime = 1.0 / 3;  // a stall never becomes one huge step
+  bool inFrame = false;              // inside Engine::Step
 };
 
 }  // namespace mg

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Engine.h"
+
+using namespace mg;
+
+namespace {
+std::vector<std::string>* g_calls;  // test-local journal
+
+struct Probe : Component {
+  std::string tag;
+  explicit Probe(std::string t = "p") : tag(std::move(t)) {}
+  void Note(const char* what) { g_calls->push_back(tag + ":" + what); }
+  void OnCreate() override { Note("create"); }
+  void OnEnable() override { Note("enable"); }
+  void OnStart() override { Note("start"); }
+  void OnUpdate() override { Note("update"); }
+  void OnFixedUpdate() override { Note("fixed"); }
+  void OnLateUpdate() override { Note("late"); }
+  void OnDisable() override { Note("disable"); }
+  void OnDestroy() override { Note("destroy"); }
+  void OnQuit() override { Note("quit"); }
+};
+
+class LifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_calls = &calls; }
+  std::vector<std::string> calls;
+  Engine engine;
+};
+}  // namespace
+
+TEST_F(LifecycleTest, HooksRunInOrderOverALife) {
+  Entity* e = engine.CreateEntity("A");
+  e->AddComponent<Probe>();
+  EXPECT_EQ(calls, (std::vector<std::string>{"p:create", "p:enable"}));
+  calls.clear();
+  engine.Step(0.02);  // exactly one physics step
+  EXPECT_EQ(calls, (std::vector<std::string>{"p:start", "p:update", "p:late"}))
+      << "physics steps start after the component has started";
+  calls.clear();
+  engine.Step(0.02);
+  EXPECT_EQ(calls, (std::vector<std::string>{"p:fixed", "p:update", "p:late"}));
+  calls.clear();
+  engine.Quit();
+  engine.Destroy(e);
+  EXPECT_EQ(calls, (std::vector<std::string>{"p:quit"})) << "destruction waits for the end of the frame";
+  engine.Step(0.016);
+  EXPECT_EQ(calls, (std::vector<std::string>{"p:quit", "p:update", "p:late", "p:disable", "p:destroy"}));
+}
+
+TEST_F(LifecycleTest, PhysicsStepsFollowPlayTime) {
+  engine.CreateEntity("A")->AddComponent<Probe>();
+  engine.Step(0);
+  calls.clear();
+  for (int i = 0; i < 60; ++i) engine.Step(1.0 / 60);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "p:fixed"), 50);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "p:update"), 60);
+}
+
+TEST_F(LifecycleTest, DestroyedObjectsReadAsAbsentAndNeverDangle) {
+  Entity* parent = engine.CreateEntity("Parent");
+  Entity* child = engine.CreateEntity("Child", &parent->transform());
+  Probe* p = child->AddComponent<Probe>();
+  Ref<Entity> rp(parent), rc(child);
+  Ref<Probe> rprobe(p);
+  engine.Destroy(parent);
+  EXPECT_TRUE(rc) << "alive until the end of the frame";
+  engine.Step(0.016);
+  EXPECT_FALSE(rp);
+  EXPECT_FALSE(rc);
+  EXPECT_FALSE(rprobe);
+  EXPECT_EQ(rprobe.Get(), nullptr);
+  EXPECT_EQ(engine.EntityCount(), 0u);
+  engine.Destroy(rc.Get());  // destroying nothing is harmless
+  engine.Step(0.016);
+}
+
+TEST_F(LifecycleTest, DestroyingAComponentLeavesTheEntity) {
+  Entity* e = engine.CreateEntity("A");
+  Probe* p = e->AddComponent<Probe>();
+  engine.Step(0.016);
+  engine.Destroy(p);
+  engine.Step(0.016);
+  EXPECT_EQ(e->GetComponent<Probe>(), nullptr);
+  EXPECT_TRUE(Ref<Entity>(e));
+}
+
+TEST_F(LifecycleTest, DelayedDestroyWaitsForPlayTime) {
+  Entity* e = engine.CreateEntity("A");
+  Ref<Entity> r(e);
+  engine.Destroy(e, 0.5);
+  for (int i = 0; i < 29; ++i) engine.Step(1.0 / 60);
+  EXPECT_TRUE(r);
+  for (int i = 0; i < 2; ++i) engine.Step(1.0 / 60);
+  EXPECT_FALSE(r);
+}
+
+TEST_F(LifecycleTest, ActivationCascadesToChildrenAndComponents) {
+  Entity* root = engine.CreateEntity("Root");
+  Entity* child = engine.CreateEntity("Child", &root->transform());
+  Entity* grand = engine.CreateEntity("Grand", &child->transform());
+  grand->AddComponent<Probe>("g");
+  child->AddComponent<Probe>("c");
+  engine.Step(0.016);
+  calls.clear();
+  root->SetActive(false);
+  EXPECT_FALSE(grand->activeInHierarchy());
+  EXPECT_TRUE(grand->activeSelf());
+  EXPECT_EQ(calls, (std::vector<std::string>{"c:disable", "g:disable"}));
+  calls.clear();
+  engine.Step(0.016);
+  EXPECT_TRUE(calls.empty()) << "inactive components get no updates";
+  child->SetActive(false);
+  root->SetActive(true);
+  EXPECT_TRUE(calls.empty()) << "a child switched off stays off when its parent comes back";
+  child->SetActive(true);
+  EXPECT_EQ(calls, (std::vector<std::string>{"c:enable", "g:enable"}));
+}
+
+TEST_F(LifecycleTest, InactiveEntitiesCreateTheirComponentsOnFirstActivation) {
+  Entity* e = engine.CreateEntity("A");
+  e->SetActive(false);
+  e->AddComponent<Probe>();
+  EXPECT_TRUE(calls.empty());
+  e->SetActive(true);
+  EXPECT_EQ(calls, (std::vector<std::string>{"p:create", "p:enable"}));
+}
+
+TEST_F(LifecycleTest, DisabledComponentStartsWhenFirstEnabled) {
+  Entity* e = engine.CreateEntity("A");
+  Probe* p = e->AddComponent<Probe>();
+  p->SetEnabled(false);
+  engine.Step(0.016);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "p:start"), 0);
+  p->SetEnabled(true);
+  engine.Step(0.016);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "p:start"), 1);
+}
+
+TEST_F(LifecycleTest, SurvivingObjectsStayAcrossSceneLoads) {
+  engine.scenes().AddSource([](const std::string& name, Engine& e, Scene&) {
+    if (name != "Next") return false;
+    e.CreateEntity("FromNext");
+    return true;
+  });
+  Entity* keep = engine.CreateEntity("Keep");
+  Entity* lose = engine.CreateEntity("Lose");
+  engine.DontDestroyOnLoad(keep);
+  Ref<Entity> rk(keep), rl(lose);
+  auto op = engine.scenes().LoadSceneAsync("Next");
+  engine.Step(0.016);
+  EXPECT_FALSE(op->isDone) << "loads complete over frames";
+  engine.Step(0.016);
+  EXPECT_TRUE(op->isDone);
+  EXPECT_TRUE(rk);
+  EXPECT_FALSE(rl);
+  EXPECT_EQ(engine.scenes().active()->name(), "Next");
+  EXPECT_NE(engine.Find("FromNext"), nullptr);
+  EXPECT_EQ(engine.Find("Keep"), keep);
+}
+
+TEST_F(LifecycleTest, UnknownSceneKeepsTheCurrentOne) {
+  Entity* e = engine.CreateEntity("Stay");
+  Ref<Entity> r(e);
+  LogCapture log(engine.log());
+  auto op = engine.scenes().LoadSceneAsync("Nowhere");
+  engine.Step(0.016);
+  engine.Step(0.016);
+  EXPECT_TRUE(op->isDone);
+  EXPECT_FALSE(op->error.empty());
+  EXPECT_TRUE(r);
+  EXPECT_TRUE(log.Contains("Scene load failed: Scene 'Nowhere' not found"));
+}
+
+TEST(Transform, HierarchyAndWorldSpace) {
+  Engine engine;
+  Entity* a = engine.CreateEntity("A");
+  Entity* b = engine.CreateEntity("B", &a->transform());
+  a->transform().SetLocalPosition({100, 0, 0});
+  a->transform().SetLocalEulerAngles({0, 0, 90});
+  a->transform().SetLocalScale({2, 2, 1});
+  b->transform().SetLocalPosition({10, 0, 0});
+  Vec3 p = b->transform().position();
+  EXPECT_NEAR(p.x, 100, 1e-3);
+  EXPECT_NEAR(p.y, 20, 1e-3);
+  EXPECT_FLOAT_EQ(b->transform().eulerAngles().z, 90);
+  b->transform().SetParent(nullptr, true);
+  EXPECT_NEAR(b->transform().localPosition().y, 20, 1e-3) << "world position kept";
+  EXPECT_FLOAT_EQ(b->transform().localScale().x, 2);
+  b->transform().SetParent(&a->transform(), false);
+  EXPECT_NEAR(b->transform().localPosition().y, 20, 1e-3) << "local values kept";
+  Entity* c = engine.CreateEntity("C", &b->transform());
+  EXPECT_EQ(a->transform().Find("B/C"), &c->transform());
+  EXPECT_EQ(a->transform().Find("B/X"), nullptr);
+  EXPECT_EQ(c->transform().Path(), "A/B/C");
+  EXPECT_THROW(a->transform().SetParent(&c->transform()), std::invalid_argument);
+  b->SetActive(false);
+  EXPECT_EQ(a->transform().Find("B/C"), &c->transform()) << "paths include inactive children";
+}

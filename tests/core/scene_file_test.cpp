@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/assets/Resources.h"
+#include "platform/assets/SceneFile.h"
+#include "platform/core/Engine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TextLabel.h"
+
+using namespace mg;
+namespace fs = std::filesystem;
+
+namespace {
+// A component with a reference field, as subsystem components have.
+struct Holder : Component {
+  Ref<TextLabel> label;
+  Ref<Entity> target;
+  int created = 0;
+  std::string labelTextAtCreate;
+  void OnCreate() override {
+    ++created;
+    if (label) labelTextAtCreate = label->text();
+  }
+};
+
+class SceneFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("mg-scene-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir / "Scenes");
+    fs::create_directories(dir / "Resources/Prefabs");
+    engine.resources().SetRoot((dir / "Resources").string());
+    engine.scenes().AddSource(SceneFile::Folder((dir / "Scenes").string()));
+    engine.registry().Register<Holder>("Holder").Field("label", &Holder::label).Field("target", &Holder::target);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void Write(const fs::path& rel, const std::string& text) {
+    std::ofstream(dir / rel) << text;
+  }
+  fs::path dir;
+  Engine engine;
+};
+}  // namespace
+
+TEST_F(SceneFileTest, BuildsObjectsComponentsAndReferences) {
+  Write("Scenes/Main.json", R"({"objects": [
+    {"name": "Root", "position": [10, 20], "children": [
+      {"name": "Title", "tag": "CoinsTxt", "layer": 5, "components": [{"type": "TextLabel", "text": "42", "fontSize": 30}]},
+      {"name": "Hidden", "active": false},
+      {"name": "Logic", "components": [{"type": "Holder", "label": "Root/Title", "target": "Root/Hidden"}]}
+    ]}]})");
+  engine.scenes().LoadScene("Main");
+  Entity* title = engine.Find("Root/Title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->tag(), "CoinsTxt");
+  EXPECT_EQ(title->layer(), 5);
+  EXPECT_EQ(title->transform().position(), (Vec3{10, 20, 0}));
+  Holder* h = engine.FindComponent<Holder>();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->label.Get(), title->GetComponent<TextLabel>());
+  EXPECT_EQ(h->labelTextAtCreate, "42") << "references are set before the first hook";
+  EXPECT_EQ(h->created, 1);
+  ASSERT_TRUE(h->target);
+  EXPECT_FALSE(h->target->activeSelf());
+}
+
+TEST_F(SceneFileTest, PrefabsAndCopies) {
+  Write("Resources/Prefabs/Coin.json", R"({"name": "Coin", "scale": 2, "components": [{"type": "Image", "size": [64, 64]}],
+    "children": [{"name": "Shine", "components": [{"type": "Holder", "target": "Coin"}]}]})");
+  Write("Scenes/Main.json", R"({"objects": [{"prefab": "Prefabs/Coin", "name": "Gold", "position": [1, 2, 0]}]})");
+  engine.scenes().LoadScene("Main");
+  Entity* gold = engine.Find("Gold");
+  ASSERT_NE(gold, nullptr);
+  EXPECT_EQ(gold->transform().localScale(), (Vec3{2, 2, 2}));
+  EXPECT_EQ(gold->GetComponent<Image>()->size, (Vec2{64, 64}));
+  Entity* copy = SceneFile::Instantiate(engine, *gold);
+  EXPECT_NE(copy, gold);
+  Holder* h = copy->transform().Find("Shine")->entity().GetComponent<Holder>();
+  EXPECT_EQ(h->target.Get(), copy) << "references inside a copy point into the copy";
+  auto prefab = engine.resources().LoadPrefab("Prefabs/Coin");
+  Entity* fresh = SceneFile::Instantiate(engine, *prefab, &gold->transform());
+  EXPECT_EQ(fresh->transform().parent(), &gold->transform());
+  EXPECT_EQ(fresh->transform().Find("Shine")->entity().GetComponent<Holder>()->target.Get(), fresh);
+}
+
+TEST_F(SceneFileTest, MalformedFilesAreRejectedWithFileAndObjectPath) {
+  struct Case {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {R"({"objects": [{"name": "Root", "children": [{"name": "Btn", "components": [{"type": "Button", "interactible": true}]}]}]})",
+       "Main.json: Root/Btn: component 'Button': unknown field 'interactible'"},
+      {R"({"objects": [{"name": "Root", "components": [{"type": "Nope"}]}]})", "Main.json: Root: unknown component type 'Nope'"},
+      {R"({"objects": [{"name": "Root", "components": [{"type": "Image", "size": "big"}]}]})",
+       "Main.json: Root: component 'Image': field 'size': expected an array of 2 numbers"},
+      {R"({"objects": [{"name": "Root", "components": [{"type": "Holder", "label": "Root/Missing"}]}]})",
+       "Main.json: Root: component 'Holder': field 'label': no object 'Root/Missing' with the right component"},
+      {R"({"objects": [{"name": "Root", "components": [{"type": "Image", "sprite": "Sprites/none"}]}]})",
+       "Main.json: Root: component 'Image': field 'sprite': sprite 'Sprites/none' not found"},
+      {R"({"objects": [{"name": "A", "children": [{"noname": 1}]}]})", "Main.json: A/: an object needs a non-empty \"name\""},
+      {R"({"objects": [ {"name": "A"} )", "Main.json: invalid JSON"},
+      {R"([1, 2])", "Main.json: a scene needs an \"objects\" array"},
+  };
+  for (auto& c : cases) {
+    Write("Scenes/Main.json", c.json);
+    size_t before = engine.EntityCount();
+    try {
+      engine.scenes().LoadScene("Main");
+      ADD_FAILURE() << "accepted: " << c.json;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(engine.EntityCount(), before) << "nothing half built stays: " << c.json;
+  }
+}
+
+TEST_F(SceneFileTest, AsyncLoadOfABadSceneLogsAndKeepsTheOldScene) {
+  Write("Scenes/Good.json", R"({"objects": [{"name": "Keep"}]})");
+  Write("Scenes/Bad.json", R"({"objects": [{"name": "X", "components": [{"type": "Nope"}]}]})");
+  engine.scenes().LoadScene("Good");
+  LogCapture log(engine.log());
+  engine.scenes().LoadSceneAsync("Bad");
+  for (int i = 0; i < 3; ++i) engine.Step(0.016);
+  EXPECT_NE(engine.Find("Keep"), nullptr);
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_NE(log.Lines()[0].text.find("Bad.json: X: unknown component type 'Nope'"), std::string::npos);
+}
