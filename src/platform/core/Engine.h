@@ -105,6 +105,13 @@ class Engine {
   // Called once per frame after the late update, before destruction; the renderer hooks in here.
   void SetFrameEndHook(std::function<void()> hook) { frameEndHook_ = std::move(hook); }
 
+  // Trace lines ("lua> ...", "host> ...", "audio> ...") for --trace; off unless a sink is set.
+  void SetTraceSink(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
+  bool tracing() const { return static_cast<bool>(trace_); }
+  void Trace(const std::string& line) const {
+    if (trace_) trace_(line);
+  }
+
   // Tells every component that the application quits, then marks the engine as stopped.
   void Quit();
   bool QuitRequested() const { return quit_; }
@@ -158,6 +165,7 @@ class Engine {
   int constructionDepth_ = 0;
   double fixedAccumulator_ = 0;
   std::function<void()> frameEndHook_;
+  std::function<void(const std::string&)> trace_;
   bool quit_ = false;
   bool quitRequested_ = false;
   bool tearingDown_ = false;

@@ -1,0 +1,80 @@
+#include "Cli.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace mg::cli {
+
+bool Args::Flag(const std::string& name) {
+  for (auto it = words_.begin(); it != words_.end(); ++it)
+    if (*it == name) {
+      words_.erase(it);
+      return true;
+    }
+  return false;
+}
+
+std::optional<std::string> Args::Value(const std::string& name) {
+  for (auto it = words_.begin(); it != words_.end(); ++it)
+    if (*it == name) {
+      if (it + 1 == words_.end()) throw UsageError(name + " needs a value");
+      std::string v = *(it + 1);
+      words_.erase(it, it + 2);
+      return v;
+    }
+  return std::nullopt;
+}
+
+std::optional<double> Args::Number(const std::string& name, double min, double max) {
+  auto v = Value(name);
+  if (!v) return std::nullopt;
+  char* end = nullptr;
+  double d = std::strtod(v->c_str(), &end);
+  if (v->empty() || *end || d < min || d > max)
+    throw UsageError(name + " takes a number from " + std::to_string(int(min)) + " to " + std::to_string(int(max)) + ", not '" + *v + "'");
+  return d;
+}
+
+std::vector<std::string> Args::Rest() {
+  for (auto& w : words_)
+    if (w.size() > 1 && w[0] == '-') throw UsageError("unknown option " + w);
+  return words_;
+}
+
+namespace {
+const char* kUsage =
+    "usage: minigame COMMAND [OPTIONS]\n"
+    "\n"
+    "commands:\n"
+    "  play     run a mini-game in a window, or headless\n"
+    "  prefs    read and write the settings store\n"
+    "\n"
+    "Run 'minigame COMMAND --help' for the options of a command.\n";
+}  // namespace
+
+int Run(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  std::map<std::string, std::function<int(Args)>> commands = {{"play", Play}, {"prefs", Prefs}};
+  if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    std::fputs(kUsage, words.empty() ? stderr : stdout);
+    return words.empty() ? 2 : 0;
+  }
+  auto it = commands.find(words[0]);
+  if (it == commands.end()) {
+    std::fprintf(stderr, "minigame: unknown command '%s' (try 'minigame --help')\n", words[0].c_str());
+    return 2;
+  }
+  try {
+    return it->second(Args(std::vector<std::string>(words.begin() + 1, words.end())));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "minigame %s: %s\n", words[0].c_str(), e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "minigame %s: %s\n", words[0].c_str(), e.what());
+    return 1;
+  }
+}
+
+}  // namespace mg::cli

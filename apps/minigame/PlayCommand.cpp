@@ -1,0 +1,125 @@
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "Cli.h"
+#include "GameSetup.h"
+#include "ScriptedInput.h"
+#include "platform/assets/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/prefs/SettingsStore.h"
+#include "platform/render/Presenter.h"
+
+namespace mg::cli {
+
+namespace {
+const char* kUsage =
+    "usage: minigame play [--game DIR] [--data DIR] [--headless] [--seconds S | --frames N]\n"
+    "                     [--trace] [--autoplay] [--input FILE]\n"
+    "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
+    "\n"
+    "Runs a mini-game (default games/pipsling): in a window when a display is available,\n"
+    "else headless. Headless runs step a fixed 1/60 s clock as fast as they can and stop\n"
+    "after --seconds of play (default 20) or --frames frames.\n"
+    "\n"
+    "  --game DIR              the game folder (Scenes/, Resources/, game.json)\n"
+    "  --data DIR              the persistent data path (default ~/.local/share/minigame)\n"
+    "  --headless              never open a window\n"
+    "  --trace                 print the module's calls: lua> host> audio>\n"
+    "  --autoplay              tap by itself\n"
+    "  --input FILE            scripted input: lines 'SECONDS tap X Y', 'down X Y', 'up X Y', 'key K'\n"
+    "  --screenshot FILE       write a PNG of the last frame\n"
+    "  --screenshot-every S DIR  write a PNG every S seconds of play into DIR\n";
+
+struct Transcript {
+  int errors = 0;
+  int levels = 0;
+};
+}  // namespace
+
+int Play(Args args) {
+  if (args.Help()) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::string game = args.Value("--game").value_or("games/pipsling");
+  std::string data = DataPath(args.Value("--data"));
+  bool headless = args.Flag("--headless");
+  bool trace = args.Flag("--trace");
+  bool autoplay = args.Flag("--autoplay");
+  auto seconds = args.Number("--seconds", 0, 1e6);
+  auto frames = args.Number("--frames", 0, 1e9);
+  auto inputFile = args.Value("--input");
+  PresentOptions present;
+  present.headless = headless;
+  present.screenshotPath = args.Value("--screenshot").value_or("");
+  if (auto every = args.Number("--screenshot-every", 0.01, 1e6)) {
+    auto rest = args.Rest();
+    if (rest.empty()) throw UsageError("--screenshot-every needs S and DIR");
+    present.screenshotEvery = *every;
+    present.screenshotDir = rest.front();
+    std::filesystem::create_directories(present.screenshotDir);
+  }
+  if (!args.Rest().empty() && present.screenshotDir.empty()) throw UsageError("unexpected '" + args.Rest().front() + "'");
+  if (seconds && frames) throw UsageError("--seconds and --frames exclude each other");
+  if (!std::filesystem::is_directory(game)) throw UsageError("no game folder '" + game + "'");
+
+  std::vector<InputEvent> script;
+  if (inputFile) {
+    auto text = ReadFile(*inputFile);
+    if (!text) throw UsageError("cannot read input file '" + *inputFile + "'");
+    script = ParseInputScript(*text, *inputFile);
+  }
+
+  EngineOptions opts;
+  opts.persistentDataPath = data;
+  opts.dataPath = game;
+  Engine engine(opts);
+  Transcript transcript;
+  SetUpEngine(engine, game, trace);
+  engine.log().AddSink([&transcript](Severity s, std::string_view text) {
+    if (s == Severity::Error) ++transcript.errors;
+    if (text == "Debug.log:Lua Call levelStatistics") ++transcript.levels;
+  });
+
+  auto presenter = Presenter::Create(engine, present);
+  bool windowed = presenter->windowed();
+  if (!windowed && !seconds && !frames) seconds = 20;
+
+  InputDriver input(engine);
+  input.events = std::move(script);
+  input.autoplay = autoplay;
+
+  engine.scenes().LoadScene(MainScene(game));
+
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  long long frame = 0;
+  while (!engine.QuitRequested()) {
+    if (frames && frame >= *frames) break;
+    if (seconds && engine.time().time >= *seconds - 1e-9) break;
+    if (!presenter->BeginFrame()) engine.RequestQuit();
+    input.BeforeFrame();
+    double dt = 1.0 / std::max(1, engine.time().targetFrameRate);
+    if (windowed) {
+      auto now = Clock::now();
+      double real = std::chrono::duration<double>(now - last).count();
+      if (real < dt) std::this_thread::sleep_for(std::chrono::duration<double>(dt - real));
+      now = Clock::now();
+      dt = std::chrono::duration<double>(now - last).count();
+      last = now;
+    }
+    engine.Step(dt);
+    presenter->EndFrame();
+    ++frame;
+  }
+  engine.Quit();
+  presenter->Finish();
+  int coins = engine.settings().GetInt("coins", 0);
+  std::fprintf(stderr, "transcript: %lld frames, %.1f s, %d taps, %d levels, %d coins, %d errors\n", frame,
+               engine.time().time, input.taps, transcript.levels, coins, transcript.errors);
+  return 0;
+}
+
+}  // namespace mg::cli

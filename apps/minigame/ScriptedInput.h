@@ -1,0 +1,47 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/core/Math.h"
+
+namespace mg {
+class Engine;
+}
+
+namespace mg::cli {
+
+// Input from a file, one event a line at a moment of play time:
+//   0.5 tap 0 -600        (down now, up one frame later)
+//   1.0 down 10 20 | 1.1 up 10 20 | 1.2 key a
+// Blank lines and lines starting with '#' are ignored.
+struct InputEvent {
+  double at = 0;
+  enum Kind { Tap, Down, Up, Key } kind = Tap;
+  Vec2 pos{};
+  std::string key;
+};
+// Throws std::runtime_error "<file>:<line>: ..." on a bad line.
+std::vector<InputEvent> ParseInputScript(const std::string& text, const std::string& file);
+
+// Feeds scripted events, and with autoplay taps by itself: the OK and play buttons when shown,
+// else the playfield at a steady rhythm.
+class InputDriver {
+ public:
+  explicit InputDriver(Engine& e) : engine_(e) {}
+  // Feeds the input of the coming frame; call before each Engine::Step.
+  void BeforeFrame();
+  std::vector<InputEvent> events;
+  bool autoplay = false;
+  double tapInterval = 0.75;
+  int taps = 0;
+
+ private:
+  void Press(Vec2 p);
+  Engine& engine_;
+  size_t next_ = 0;
+  bool releasePending_ = false;
+  Vec2 releaseAt_{};
+  double nextAutoTap_ = 1.0;
+};
+
+}  // namespace mg::cli
