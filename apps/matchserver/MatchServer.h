@@ -1,0 +1,46 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ServerOptions.h"
+
+namespace mg::matchserver {
+
+// The reference match server.
+//
+// ReqLogin is answered with RspOnlyCode 10020. Two logged-in clients that sent ReqMatch are put
+// in a room and each gets RspOnlyCode 10021 whose data is the RspMatch of the other. A
+// ReqUpdateScore is relayed to the other member of the sender's room as a command-4 frame; a
+// ReqGameOver closes the room. Frames from connections that never logged in, or about a room the
+// sender is not in, are dropped and logged. A frame over 1 MiB, an empty frame or a body that is
+// not a readable JSON record closes that client only. With botAfter, a client left waiting that
+// long plays against a bot that scores now and then. Avatar images are served over HTTP.
+class MatchServer {
+ public:
+  using LogSink = std::function<void(std::string_view line)>;
+
+  // log: receives every server log line, from the server's threads; default: stderr.
+  explicit MatchServer(ServerOptions options, LogSink log = {});
+  ~MatchServer();
+  MatchServer(const MatchServer&) = delete;
+  MatchServer& operator=(const MatchServer&) = delete;
+
+  // Loads the users file, binds both ports and starts serving on background threads. Throws
+  // std::runtime_error with a one-line reason.
+  void Start();
+  // Closes every connection and stops; also done by the destructor.
+  void Stop();
+
+  int Port() const;
+  int HttpPort() const;
+  // The URL under which the built-in avatar `name` ("male", "female", "bot") is served.
+  std::string AvatarUrl(std::string_view name) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mg::matchserver
