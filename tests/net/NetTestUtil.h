@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for loopback socket tests: a recording session, a captured PETool log, a blocking peer.
 #include <asio.hpp>
+#include <poll.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,5 +169,67 @@ inline Frame ReadFrame(asio::ip::tcp::socket& s) {
     }
   }
 }
+
+// A plain blocking client whose reads give up after kWait instead of hanging the test.
+class BlockingClient {
+ public:
+  explicit BlockingClient(int port) : s_(io_) {
+    s_.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)));
+    s_.set_option(asio::ip::tcp::no_delay(true));
+  }
+
+  void Send(const Bytes& bytes) { asio::write(s_, asio::buffer(bytes)); }
+  template <class T>
+  void SendMsg(const T& msg) {
+    Send(MyTools::MsgToBytes(msg));
+  }
+
+  // The next frame; throws when the connection ends or nothing comes in time.
+  Frame Read() {
+    Bytes head = ReadExactly(16);
+    std::int32_t len = static_cast<std::int32_t>((std::uint32_t(head[12]) << 24) | (std::uint32_t(head[13]) << 16) |
+                                                 (std::uint32_t(head[14]) << 8) | std::uint32_t(head[15]));
+    lastHead_ = head;
+    Bytes body = ReadExactly(static_cast<std::size_t>(len));
+    return {static_cast<CMD>(head[6]), std::string(body.begin(), body.end())};
+  }
+  const Bytes& lastHead() const { return lastHead_; }
+
+  // True once the server has closed the connection (end of stream or reset).
+  bool WaitClosed() {
+    try {
+      for (;;) ReadExactly(1);
+    } catch (const std::system_error&) {
+      return true;
+    } catch (const std::runtime_error&) {
+      return false;  // timed out
+    }
+  }
+
+  void Close() { s_.close(); }
+
+ private:
+  Bytes ReadExactly(std::size_t n) {
+    Bytes out(n);
+    std::size_t got = 0;
+    auto end = std::chrono::steady_clock::now() + kWait;
+    while (got < n) {
+      pollfd p{s_.native_handle(), POLLIN, 0};
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) {
+        throw std::runtime_error("timed out waiting for the server");
+      }
+      std::error_code ec;
+      std::size_t k = s_.read_some(asio::buffer(out.data() + got, n - got), ec);
+      if (ec) throw std::system_error(ec);
+      got += k;
+    }
+    return out;
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::socket s_;
+  Bytes lastHead_;
+};
 
 }  // namespace mg::net::test

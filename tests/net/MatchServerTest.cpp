@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "ServerTestUtil.h"
+#include "net/ReqGameOver.h"
+#include "net/ReqLogin.h"
+#include "net/ReqMatch.h"
+#include "net/ReqUpdateScore.h"
+#include "net/RspMatch.h"
+#include "net/RspOnlyCode.h"
+
+namespace mg::net {
+namespace {
+
+using namespace test;
+using matchserver::ServerOptions;
+
+ReqLogin Login(std::optional<std::string> token) {
+  ReqLogin r;
+  r.token = std::move(token);
+  return r;
+}
+ReqMatch Match(std::optional<std::string> token) {
+  ReqMatch r;
+  r.token = std::move(token);
+  return r;
+}
+ReqUpdateScore Score(int room, std::optional<std::string> token, int msg) {
+  ReqUpdateScore r;
+  r.roomId = room;
+  r.token = std::move(token);
+  r.msg = msg;
+  return r;
+}
+
+RspOnlyCode ReadCode(BlockingClient& c) {
+  Frame f = c.Read();
+  EXPECT_EQ(f.cmd, CMD::RspOnlyCode);
+  return RspOnlyCode::Parse(f.body);
+}
+
+class MatchServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServerOptions o;
+    o.usersFile = dir.Write("users.json", R"({
+      "tok-alice": {"userName": "Alice", "gender": 2, "avatar": "http://127.0.0.1:1/alice.png"},
+      "tok-bob": {"userName": "鲍勃"}
+    })");
+    Configure(o);
+    server = StartServer(o, log);
+  }
+  virtual void Configure(ServerOptions&) {}
+
+  // Logs in and matches two clients; returns the room id.
+  int MatchPair(BlockingClient& a, const std::string& ta, BlockingClient& b, const std::string& tb) {
+    a.SendMsg(Login(ta));
+    b.SendMsg(Login(tb));
+    EXPECT_EQ(ReadCode(a).code, 10020);
+    EXPECT_EQ(ReadCode(b).code, 10020);
+    a.SendMsg(Match(ta));
+    b.SendMsg(Match(tb));
+    auto ra = ReadCode(a);
+    auto rb = ReadCode(b);
+    EXPECT_EQ(ra.code, 10021);
+    EXPECT_EQ(rb.code, 10021);
+    return RspMatch::Parse(ra.data.value()).roomId;
+  }
+
+  TempDir dir;
+  ServerLog log;
+  std::unique_ptr<matchserver::MatchServer> server;
+};
+
+TEST_F(MatchServerTest, LoginIsAnsweredWith10020) {
+  BlockingClient c(server->Port());
+  c.SendMsg(Login("tok-alice"));
+  auto rsp = ReadCode(c);
+  EXPECT_EQ(rsp.code, 10020);
+  const Bytes& h = c.lastHead();
+  EXPECT_EQ(Bytes(h.begin(), h.begin() + 7), (Bytes{1, 2, 3, 4, 1, 1, 100}));
+  EXPECT_EQ(h[11], 0xFF);
+  EXPECT_TRUE(log.Has("client #1 (Alice) logged in"));
+}
+
+TEST_F(MatchServerTest, PairedClientsLearnEachOther) {
+  BlockingClient a(server->Port()), b(server->Port());
+  a.SendMsg(Login("tok-alice"));
+  b.SendMsg(Login("tok-unknown"));
+  ASSERT_EQ(ReadCode(a).code, 10020);
+  ASSERT_EQ(ReadCode(b).code, 10020);
+  a.SendMsg(Match("tok-alice"));
+  b.SendMsg(Match("tok-unknown"));
+  auto ra = ReadCode(a);
+  auto rb = ReadCode(b);
+  ASSERT_EQ(ra.code, 10021);
+  ASSERT_EQ(rb.code, 10021);
+  auto ofB = RspMatch::Parse(ra.data.value());  // what a learns about b
+  auto ofA = RspMatch::Parse(rb.data.value());
+  EXPECT_EQ(ofB.roomId, ofA.roomId);
+  EXPECT_GT(ofB.roomId, 0);
+  EXPECT_EQ(ofA.userName, "Alice");
+  EXPECT_EQ(ofA.gender, 2);
+  EXPECT_EQ(ofA.avatar, "http://127.0.0.1:1/alice.png");
+  EXPECT_EQ(ofB.userName, "Player 2");  // unknown token: defaults
+  EXPECT_EQ(ofB.gender, 1);
+  EXPECT_EQ(ofB.avatar, server->AvatarUrl("male"));
+}
+
+TEST_F(MatchServerTest, ScoresAreRelayedToTheOtherPlayer) {
+  BlockingClient a(server->Port()), b(server->Port());
+  int room = MatchPair(a, "tok-alice", b, "tok-bob");
+  a.SendMsg(Score(room, "tok-alice", 120));
+  b.SendMsg(Score(room, "tok-bob", 5));
+  a.SendMsg(Score(room, "tok-alice", 130));
+  for (auto [client, want] : {std::pair{&b, 120}, std::pair{&a, 5}, std::pair{&b, 130}}) {
+    Frame f = client->Read();
+    ASSERT_EQ(f.cmd, CMD::ReqSyncGameScore);
+    auto s = ReqUpdateScore::Parse(f.body);
+    EXPECT_EQ(s.msg, want);
+    EXPECT_EQ(s.roomId, room);
+    EXPECT_FALSE(s.token);  // the sender's token is not passed on
+  }
+}
+
+TEST_F(MatchServerTest, ScoresFromOutsidersAreDropped) {
+  BlockingClient a(server->Port()), b(server->Port());
+  int room = MatchPair(a, "tok-alice", b, "tok-bob");
+  BlockingClient loner(server->Port()), stranger(server->Port());
+  loner.SendMsg(Login("tok-x"));
+  ASSERT_EQ(ReadCode(loner).code, 10020);
+  loner.SendMsg(Score(room, "tok-x", 999));
+  stranger.SendMsg(Score(room, "tok-y", 998));
+  a.SendMsg(Score(room, "tok-bob", 997));  // a member, but another player's token
+  ASSERT_TRUE(WaitUntil([&] { return log.Has("client #3 (Player 3): dropped a score for room 1, which it is not in"); }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Has("client #4: dropped a score from a connection that never logged in"); }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Has("client #1 (Alice): dropped a score carrying another player's token"); }));
+  a.SendMsg(Score(room, "tok-alice", 7));
+  EXPECT_EQ(ReqUpdateScore::Parse(b.Read().body).msg, 7);  // the first thing b hears
+}
+
+TEST_F(MatchServerTest, GameOverAndDisconnectCloseTheRoom) {
+  BlockingClient a(server->Port()), b(server->Port());
+  int room = MatchPair(a, "tok-alice", b, "tok-bob");
+  ReqGameOver over;
+  over.roomId = room;
+  over.token = "tok-alice";
+  over.winnerScore = 30;
+  over.loserScore = 20;
+  a.SendMsg(over);
+  ASSERT_TRUE(WaitUntil([&] { return log.Has("room 1 closed: game over"); }));
+  b.SendMsg(Score(room, "tok-bob", 1));
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("client #2 (鲍勃): dropped a score for room 1, which it is not in"); }));
+
+  // A new match, then one player leaves.
+  a.SendMsg(Match("tok-alice"));
+  b.SendMsg(Match("tok-bob"));
+  room = RspMatch::Parse(ReadCode(a).data.value()).roomId;
+  ReadCode(b);
+  EXPECT_EQ(room, 2);
+  a.Close();
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("room 2 closed: its player left"); }));
+}
+
+TEST_F(MatchServerTest, BadFramesCloseOnlyThatClient) {
+  auto header = [](std::uint8_t cmd, std::int32_t len) {
+    HeadMsg h;
+    h.msgType = {cmd};
+    h.msgLength = len;
+    return MyTools::GetHeadBytes(h);
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* reason;
+  } cases[] = {
+      {"oversized", header(0, PEPkg::kMaxBodyLen + 1),
+       "bad frame: declared body length 1048577 exceeds the limit of 1048576 bytes"},
+      {"negative", header(0, -1), "bad frame: declared body length -1 is negative"},
+      {"empty", header(0, 0), "empty frame"},
+      {"not json", MyTools::Frame(0, "hello"), "bad body: body is not JSON"},
+      {"not an object", MyTools::Frame(2, "[1]"), "bad body: body is not a JSON object"},
+      {"wrong type", MyTools::Frame(0, R"({"token":5})"), "bad body: member 'token' is not text"},
+  };
+  BlockingClient bystander(server->Port());
+  int id = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockingClient bad(server->Port());
+    bad.Send(c.bytes);
+    EXPECT_TRUE(bad.WaitClosed());
+    EXPECT_TRUE(WaitUntil([&] { return log.Has("client #" + std::to_string(id) + " disconnected: " + c.reason); }));
+    ++id;
+    bystander.SendMsg(Login("tok-bob"));
+    EXPECT_EQ(ReadCode(bystander).code, 10020);
+  }
+}
+
+TEST_F(MatchServerTest, OtherCommandsAreIgnored) {
+  BlockingClient c(server->Port());
+  c.Send(MyTools::Frame(7, "{}"));
+  c.SendMsg(Score(1, std::nullopt, 1));
+  c.SendMsg(Match(std::nullopt));
+  c.SendMsg(Login(std::nullopt));
+  EXPECT_EQ(ReadCode(c).code, 10020);
+  EXPECT_TRUE(log.Has("client #1: ignored a frame of command 7"));
+  EXPECT_TRUE(log.Has("client #1: dropped ReqMatch from a connection that never logged in"));
+  EXPECT_TRUE(log.Has("client #1 (Player 1) logged in"));  // a null token is a guest
+}
+
+TEST_F(MatchServerTest, AvatarsAreServedOverHttp) {
+  httplib::Client http("127.0.0.1", server->HttpPort());
+  for (const char* name : {"male", "female", "bot"}) {
+    std::string url = server->AvatarUrl(name);
+    std::string path = url.substr(url.find("/avatar/"));
+    auto res = http.Get(path.c_str());
+    ASSERT_TRUE(res) << name;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(res->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  }
+  auto missing = http.Get("/avatar/nobody.png");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(http.Get("/../etc/passwd")->status, 404);
+}
+
+class BotTest : public MatchServerTest {
+  void Configure(ServerOptions& o) override {
+    o.botAfter = 0.2;
+    o.botScoreEvery = 0.05;
+  }
+};
+
+TEST_F(BotTest, ALoneClientPlaysTheBot) {
+  BlockingClient c(server->Port());
+  c.SendMsg(Login("tok-alice"));
+  ASSERT_EQ(ReadCode(c).code, 10020);
+  c.SendMsg(Match("tok-alice"));
+  auto rsp = ReadCode(c);
+  ASSERT_EQ(rsp.code, 10021);
+  auto bot = RspMatch::Parse(rsp.data.value());
+  EXPECT_EQ(bot.userName, "Bot");
+  EXPECT_EQ(bot.avatar, server->AvatarUrl("bot"));
+  int last = 0;
+  for (int i = 0; i < 3; ++i) {
+    Frame f = c.Read();
+    ASSERT_EQ(f.cmd, CMD::ReqSyncGameScore);
+    auto s = ReqUpdateScore::Parse(f.body);
+    EXPECT_EQ(s.roomId, bot.roomId);
+    EXPECT_GT(s.msg, last);
+    last = s.msg;
+  }
+  c.SendMsg(Score(bot.roomId, "tok-alice", 3));  // the bot takes scores silently
+  ReqGameOver over;
+  over.roomId = bot.roomId;
+  over.token = "tok-alice";
+  c.SendMsg(over);
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("room 1 closed: game over"); }));
+}
+
+TEST_F(BotTest, TwoClientsWithinTheWaitPlayEachOther) {
+  BlockingClient a(server->Port()), b(server->Port());
+  MatchPair(a, "tok-alice", b, "tok-bob");
+  EXPECT_FALSE(log.HasPrefix("room 1: client #1 (Alice) against the bot"));
+}
+
+}  // namespace
+}  // namespace mg::net

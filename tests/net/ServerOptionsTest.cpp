@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "ServerTestUtil.h"
+#include "ServerOptions.h"
+#include "UserDirectory.h"
+
+namespace mg::matchserver {
+namespace {
+
+TEST(ServerOptions, Defaults) {
+  ParsedArgs p = ParseArgs({});
+  ASSERT_EQ(p.what, ParsedArgs::What::Run);
+  EXPECT_EQ(p.options.host, "127.0.0.1");
+  EXPECT_EQ(p.options.port, 8899);
+  EXPECT_EQ(p.options.botAfter, 0);
+  EXPECT_EQ(p.options.httpPort, 0);
+  EXPECT_TRUE(p.options.usersFile.empty());
+}
+
+TEST(ServerOptions, GoodArguments) {
+  ParsedArgs p = ParseArgs({"--port", "9000", "--bot-after", "2.5", "--users", "u.json", "--http-port", "9001",
+                            "--host", "127.0.0.2"});
+  ASSERT_EQ(p.what, ParsedArgs::What::Run) << p.message;
+  EXPECT_EQ(p.options.port, 9000);
+  EXPECT_EQ(p.options.botAfter, 2.5);
+  EXPECT_EQ(p.options.usersFile, "u.json");
+  EXPECT_EQ(p.options.httpPort, 9001);
+  EXPECT_EQ(p.options.host, "127.0.0.2");
+  EXPECT_EQ(ParseArgs({"--port", "1", "--help"}).what, ParsedArgs::What::Help);
+}
+
+TEST(ServerOptions, BadArgumentsGiveOneLineReasons) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--port"}, "--port needs a value"},
+      {{"--port", "x"}, "--port: 'x' is not a port number (0 to 65535)"},
+      {{"--port", "65536"}, "--port: '65536' is not a port number (0 to 65535)"},
+      {{"--port", "-1"}, "--port: '-1' is not a port number (0 to 65535)"},
+      {{"--http-port", "8a"}, "--http-port: '8a' is not a port number (0 to 65535)"},
+      {{"--bot-after", "0"}, "--bot-after: '0' is not a number of seconds above 0"},
+      {{"--bot-after", "soon"}, "--bot-after: 'soon' is not a number of seconds above 0"},
+      {{"--bot-after", "nan"}, "--bot-after: 'nan' is not a number of seconds above 0"},
+      {{"--host", "localhost"}, "--host: 'localhost' is not a numeric IPv4 address"},
+      {{"--users", ""}, "--users needs a file name"},
+      {{"--verbose"}, "unknown argument '--verbose' (see --help)"},
+      {{"8899"}, "unknown argument '8899' (see --help)"},
+  };
+  for (const auto& c : cases) {
+    ParsedArgs p = ParseArgs(c.args);
+    EXPECT_EQ(p.what, ParsedArgs::What::Error) << c.message;
+    EXPECT_EQ(p.message, c.message);
+  }
+}
+
+TEST(UserDirectory, BadFilesAreNamed) {
+  net::test::TempDir dir;
+  struct Case {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"{", "is not JSON"},
+      {"[]", "is not a JSON object of tokens"},
+      {R"({"t": 1})", "entry 't' is not an object"},
+      {R"({"t": {"userName": 5}})", "entry 't': userName is not text"},
+      {R"({"t": {"gender": "m"}})", "entry 't': gender is not an integer"},
+      {R"({"t": {"avatar": null}})", "entry 't': avatar is not text"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.Write("u.json", c.text);
+    try {
+      UserDirectory::Load(path);
+      ADD_FAILURE() << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), "users file '" + path + "': " + c.why);
+    }
+  }
+  EXPECT_THROW(UserDirectory::Load(dir.Write("ok.json", "{}") + ".missing"), std::runtime_error);
+
+  auto users = UserDirectory::Load(dir.Write("ok.json", R"({"a": {"gender": 0}})"));
+  EXPECT_EQ(users.size(), 1u);
+  auto a = users.Lookup("a", 4);
+  EXPECT_EQ(a.userName, "Player 4");
+  EXPECT_EQ(a.gender, 0);
+  EXPECT_EQ(users.Lookup(std::nullopt, 9).userName, "Player 9");
+}
+
+TEST(MatchServerStart, PortInUseIsAClearError) {
+  net::test::ServerLog log;
+  auto first = net::test::StartServer({}, log);
+  ServerOptions o;
+  o.port = first->Port();
+  MatchServer second(o, [&](std::string_view l) { log.Add(l); });
+  try {
+    second.Start();
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot listen on 127.0.0.1:" + std::to_string(o.port) + ": ", 0), 0u)
+        << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace mg::matchserver
