@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <map>
+
+#include "ServerTestUtil.h"
+#include "net/NetThread.h"
+#include "net/PESocket.h"
+#include "net/ReqGameOver.h"
+#include "net/ReqLogin.h"
+#include "net/ReqMatch.h"
+#include "net/ReqUpdateScore.h"
+#include "net/RspMatch.h"
+#include "net/RspOnlyCode.h"
+
+namespace mg::net {
+namespace {
+
+using namespace test;
+
+constexpr int kClients = 500;
+constexpr int kScores = 5;
+
+// Two descriptors per client (ours and the server's) plus slack.
+void RaiseDescriptorLimit() {
+  rlimit lim{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+  rlim_t want = 4 * kClients + 256;
+  if (lim.rlim_cur < want) {
+    ASSERT_GE(lim.rlim_max, want) << "the hard descriptor limit is too low for the load test";
+    lim.rlim_cur = want;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+  }
+}
+
+bool AllHave(const std::vector<std::shared_ptr<RecordingSession>>& s, std::size_t frames) {
+  return WaitUntil([&] {
+    for (const auto& x : s)
+      if (x->frames().size() < frames) return false;
+    return true;
+  });
+}
+
+TEST(MatchServerLoad, FiveHundredClientsMatchAndTradeScores) {
+  RaiseDescriptorLimit();
+  PETool::Reset();
+  std::atomic<int> errors{0};
+  PETool::SetLog(true, [&](const std::string&, int lv) {
+    if (lv == 2) ++errors;
+  });
+
+  TempDir dir;
+  std::string users = "{";
+  for (int i = 0; i < kClients; ++i) {
+    users += (i ? "," : "") + std::string("\"tok") + std::to_string(i) + "\":{\"userName\":\"user" +
+             std::to_string(i) + "\"}";
+  }
+  users += "}";
+  matchserver::ServerOptions o;
+  o.usersFile = dir.Write("users.json", users);
+  ServerLog log;
+  auto server = StartServer(o, log);
+
+  {
+    NetThread net;
+    std::vector<std::unique_ptr<PESocket<RecordingSession, GameMsg>>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<PESocket<RecordingSession, GameMsg>>(net));
+      clients.back()->StartAsClient("127.0.0.1", server->Port());
+    }
+    std::vector<std::shared_ptr<RecordingSession>> s(kClients);
+    ASSERT_TRUE(WaitUntil([&] {
+      for (int i = 0; i < kClients; ++i)
+        if (!s[i] && !(s[i] = clients[i]->session())) return false;
+      return true;
+    }));
+    auto token = [](int i) { return "tok" + std::to_string(i); };
+
+    for (int i = 0; i < kClients; ++i) {
+      ReqLogin r;
+      r.token = token(i);
+      s[i]->SendMsg(MyTools::MsgToBytes(r));
+    }
+    ASSERT_TRUE(AllHave(s, 1));
+    for (int i = 0; i < kClients; ++i) {
+      ReqMatch r;
+      r.token = token(i);
+      s[i]->SendMsg(MyTools::MsgToBytes(r));
+    }
+    ASSERT_TRUE(AllHave(s, 2));
+
+    std::vector<int> partner(kClients, -1), room(kClients, -1);
+    for (int i = 0; i < kClients; ++i) {
+      auto f = s[i]->frames();
+      ASSERT_EQ(RspOnlyCode::Parse(f[0].body).code, 10020);
+      auto rsp = RspOnlyCode::Parse(f[1].body);
+      ASSERT_EQ(rsp.code, 10021);
+      auto m = RspMatch::Parse(rsp.data.value());
+      partner[i] = std::stoi(m.userName->substr(4));
+      room[i] = m.roomId;
+    }
+    for (int i = 0; i < kClients; ++i) {
+      ASSERT_NE(partner[i], i);
+      ASSERT_EQ(partner[partner[i]], i);
+      ASSERT_EQ(room[partner[i]], room[i]);
+    }
+
+    for (int k = 0; k < kScores; ++k) {
+      for (int i = 0; i < kClients; ++i) {
+        ReqUpdateScore r;
+        r.roomId = room[i];
+        r.token = token(i);
+        r.msg = i * 1000 + k;
+        s[i]->SendMsg(MyTools::MsgToBytes(r));
+      }
+    }
+    ASSERT_TRUE(AllHave(s, 2 + kScores));
+    for (int i = 0; i < kClients; ++i) {
+      auto f = s[i]->frames();
+      ASSERT_EQ(f.size(), 2u + kScores) << i;
+      for (int k = 0; k < kScores; ++k) {
+        ASSERT_EQ(f[2 + k].cmd, CMD::ReqSyncGameScore);
+        auto sc = ReqUpdateScore::Parse(f[2 + k].body);
+        EXPECT_EQ(sc.msg, partner[i] * 1000 + k) << "client " << i;
+        EXPECT_EQ(sc.roomId, room[i]);
+      }
+    }
+    for (auto& c : clients) c->Close();
+  }
+  EXPECT_EQ(errors, 0);
+  EXPECT_TRUE(WaitUntil([&] {
+    int gone = 0;
+    for (const auto& l : log.lines()) gone += l.find(" disconnected: ") != std::string::npos;
+    return gone == kClients;
+  }));
+  PETool::Reset();
+}
+
+}  // namespace
+}  // namespace mg::net

@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ServerTestUtil.h"
+
+namespace mg::net {
+namespace {
+
+using namespace test;
+
+// The protocol as a separate Python 3 (standard library only) client sees it.
+TEST(MatchServerPython, StdlibClientLogsInMatchesAndRelays) {
+  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 on this machine";
+  ServerLog log;
+  auto server = StartServer({}, log);
+  std::string cmd = "python3 " NET_TEST_DIR "/py_client.py " + std::to_string(server->Port());
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+}  // namespace
+}  // namespace mg::net
