@@ -1,21 +1,31 @@
 #pragma once
+#include <cstdint>
+
 #include "platform/core/Component.h"
 #include "platform/core/Math.h"
 
 namespace mg {
 
-// A 2D shape on an entity. Without a Rigidbody2D on the entity (or a parent) it is static.
-// Sizes are canvas units; the world's scale to metres is internal to the physics module.
+// A 2D shape on an entity. Without a Rigidbody2D on the entity (or a parent) it is static and
+// follows its transform. Sizes are canvas units and scale with the transform's lossy scale; the
+// world's scale to metres is internal to the physics module. Fields may change at any time: the
+// world picks the changes up before the next step or query.
 class Collider2D : public Component {
  public:
+  Collider2D();
   bool isTrigger = false;
   Vec2 offset{};
   // Internal handle of the physics world (a fixture); null while not in the world.
   void* fixture = nullptr;
+  // Creation order; overlap queries and contact reports are sorted by it.
+  uint64_t serial() const { return serial_; }
 
  protected:
   void OnEnable() override;
   void OnDisable() override;
+
+ private:
+  uint64_t serial_;
 };
 
 class BoxCollider2D : public Collider2D {
@@ -30,22 +40,30 @@ class CircleCollider2D : public Collider2D {
 
 enum class BodyType { Dynamic, Kinematic, Static };
 
-// Makes the entity's colliders move under physics. Kinematic bodies follow their transform.
+// Makes the entity's colliders (and those of children without a body of their own) move as one
+// body. Dynamic bodies write their pose back to the transform after each step; kinematic and
+// static bodies follow their transform (a kinematic body also moves by its velocity).
 class Rigidbody2D : public Component {
  public:
   BodyType bodyType = BodyType::Dynamic;
   float gravityScale = 1;
   bool fixedRotation = false;
   float mass = 1;
+  // Canvas units per second; kept while the body is out of the world.
   Vec2 velocity() const;
   void SetVelocity(Vec2 v);
-  float angularVelocity() const;
+  float angularVelocity() const;  // degrees per second, counter-clockwise
   void SetAngularVelocity(float degPerSecond);
   void* body = nullptr;  // internal
 
  protected:
   void OnEnable() override;
   void OnDisable() override;
+
+ private:
+  friend class Physics2D;
+  Vec2 velocity_{};
+  float angularVelocity_ = 0;
 };
 
 }  // namespace mg

@@ -8,6 +8,7 @@ namespace mg {
 
 class Engine;
 class Collider2D;
+class Rigidbody2D;
 class Transform;
 
 struct Collision2D {
@@ -16,22 +17,39 @@ struct Collision2D {
 };
 
 // The 2D physics world. Stepped by the engine once per physics step; contact reports go to
-// components after the step, never from inside the solver.
+// components after the step, never from inside the solver. Transforms are copied into the world
+// before each step and before each query, so moving an entity moves its shapes.
 class Physics2D {
  public:
+  // Canvas units per metre of the solver; nothing outside the physics module converts.
+  static constexpr float kUnitsPerMetre = 100;
+
   explicit Physics2D(Engine& engine);
   ~Physics2D();
   void Step(double dt);
-  // All colliders overlapping a box centred at `centre`, rotated by `angleDeg`, in query order.
+  // All colliders overlapping a box centred at `centre`, rotated by `angleDeg`, triggers included,
+  // in creation order of the colliders. Bit i of `layerMask` selects layer i; ~0u selects every
+  // layer, also those outside 0..31.
   std::vector<Collider2D*> OverlapBoxAll(Vec2 centre, Vec2 size, float angleDeg, unsigned layerMask = ~0u);
-  // The first collider overlapping the box whose entity's layer is in `layerMask`, or null.
+  // The first collider (in creation order) overlapping the box whose entity's layer is in
+  // `layerMask`, or null. A mask of 0 matches nothing.
   Collider2D* OverlapBox(Vec2 centre, Vec2 size, float angleDeg, unsigned layerMask = ~0u);
+  // Canvas units per second squared, applied to dynamic bodies times their gravity scale.
   Vec2 gravity{0, 0};
 
   struct Impl;
   Impl& impl() { return *impl_; }
 
  private:
+  friend class Collider2D;
+  friend class Rigidbody2D;
+  void AddCollider(Collider2D& c);
+  void RemoveCollider(Collider2D& c);
+  void AddBody(Rigidbody2D& rb);
+  void RemoveBody(Rigidbody2D& rb);
+  struct Contact;
+  void Deliver(const std::vector<Contact>& contacts);
+
   Engine& engine_;
   std::unique_ptr<Impl> impl_;
 };
