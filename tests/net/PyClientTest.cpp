@@ -12,7 +12,7 @@ using namespace test;
 
 // The protocol as a separate Python 3 (standard library only) client sees it.
 TEST(MatchServerPython, StdlibClientLogsInMatchesAndRelays) {
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 on this machine";
+  ASSERT_EQ(std::system("python3 -c pass >/dev/null 2>&1"), 0) << "python3 is missing (scripts/setup installs it)";
   ServerLog log;
   auto server = StartServer({}, log);
   std::string cmd = "python3 " NET_TEST_DIR "/py_client.py " + std::to_string(server->Port());
