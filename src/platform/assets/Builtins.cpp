@@ -80,6 +80,51 @@ void FieldTraits<std::shared_ptr<Material>>::Read(std::shared_ptr<Material>& out
 }
 Json FieldTraits<std::shared_ptr<Material>>::Write(const std::shared_ptr<Material>& s, SaveContext& ctx) { return ctx.Asset(s); }
 
+int SendMessage(Engine& engine, Entity& target, const std::string& method, const Json& arg) {
+  if (method == "SetActive" && arg.is_boolean()) {  // the entity's own operation
+    target.SetActive(arg.get<bool>());
+    return 1;
+  }
+  int n = 0;
+  std::vector<Ref<Component>> comps;
+  for (auto& c : target.components()) comps.emplace_back(c.get());
+  for (auto& r : comps) {
+    Component* c = r.Get();
+    if (!c) continue;
+    const ComponentType* t = engine.registry().Of(*c);
+    if (!t) continue;
+    auto it = t->methods.find(method);
+    if (it == t->methods.end()) continue;
+    it->second(*c, arg);
+    ++n;
+  }
+  return n;
+}
+
+namespace {
+// A button's "onClick" list in a scene file: [{"target": "Path/To/Object", "method": "Hide"}].
+struct ButtonBinding {
+  Ref<Entity> target;
+  std::string method;
+  Json arg;
+};
+void ReadBindings(Button& b, const Json& v, BuildContext& ctx) {
+  if (!v.is_array()) throw FieldError("expected an array of {\"target\", \"method\"}");
+  for (auto& item : v) {
+    if (!item.is_object() || !item.contains("target") || !item.contains("method") || !item["method"].is_string())
+      throw FieldError("expected {\"target\": path, \"method\": name}");
+    auto binding = std::make_shared<ButtonBinding>();
+    binding->method = item["method"].get<std::string>();
+    binding->arg = item.contains("arg") ? item["arg"] : Json(nullptr);
+    FieldTraits<Ref<Entity>>::Read(binding->target, item["target"], ctx);
+    Engine* engine = &ctx.engine;
+    b.AddListener([binding, engine] {
+      if (Entity* t = binding->target.Get()) SendMessage(*engine, *t, binding->method, binding->arg);
+    });
+  }
+}
+}  // namespace
+
 void RegisterBuiltinComponents(ComponentRegistry& r) {
   r.Register<Image>("Image")
       .Field("sprite", &Image::sprite)
@@ -102,7 +147,10 @@ void RegisterBuiltinComponents(ComponentRegistry& r) {
             else if (s == "center") t.align = TextAlign::Center;
             else throw FieldError("expected \"left\", \"center\" or \"right\"");
           });
-  r.Register<Button>("Button").Field("interactable", &Button::interactable);
+  // Bindings come from scene data only; a copy of a button starts without them.
+  r.Register<Button>("Button")
+      .Field("interactable", &Button::interactable)
+      .Custom("onClick", ReadBindings, [](const Button&, SaveContext&) { return Json::array(); });
   r.Register<AudioSource>("AudioSource")
       .Field("clip", &AudioSource::clip)
       .Field("volume", &AudioSource::volume)

@@ -191,6 +191,8 @@ struct ComponentType {
   std::string name;
   std::function<Component*(Entity&)> add;
   std::vector<FieldInfo> fields;
+  // Operations reachable by name (scene button bindings, the host's message sending).
+  std::map<std::string, std::function<void(Component&, const Json& arg)>> methods;
   const FieldInfo* FindField(const std::string& n) const {
     for (auto& f : fields)
       if (f.name == n) return &f;
@@ -212,6 +214,31 @@ class TypeBuilder {
                          [member](const Component& c, SaveContext& ctx) {
                            return FieldTraits<M>::Write(static_cast<const C&>(c).*member, ctx);
                          }});
+    return *this;
+  }
+  TypeBuilder& Method(const std::string& name, void (C::*fn)()) {
+    t_.methods[name] = [fn](Component& c, const Json&) { (static_cast<C&>(c).*fn)(); };
+    return *this;
+  }
+  TypeBuilder& Method(const std::string& name, void (C::*fn)(const std::string&)) {
+    t_.methods[name] = [fn, name](Component& c, const Json& a) {
+      if (!a.is_string()) throw FieldError(name + " takes a string");
+      (static_cast<C&>(c).*fn)(a.get<std::string>());
+    };
+    return *this;
+  }
+  TypeBuilder& Method(const std::string& name, void (C::*fn)(int)) {
+    t_.methods[name] = [fn, name](Component& c, const Json& a) {
+      if (!a.is_number()) throw FieldError(name + " takes a number");
+      (static_cast<C&>(c).*fn)(static_cast<int>(a.get<double>()));
+    };
+    return *this;
+  }
+  // A field with its own reader (it may use the build context) and writer.
+  TypeBuilder& Custom(std::string name, std::function<void(C&, const Json&, BuildContext&)> read,
+                      std::function<Json(const C&, SaveContext&)> write) {
+    t_.fields.push_back({std::move(name), [read](Component& c, const Json& v, BuildContext& ctx) { read(static_cast<C&>(c), v, ctx); },
+                         [write](const Component& c, SaveContext& ctx) { return write(static_cast<const C&>(c), ctx); }});
     return *this;
   }
   // A value reached through a getter and a setter.
@@ -258,6 +285,10 @@ class ComponentRegistry {
   std::map<std::string, ComponentType> types_;
   std::unordered_map<std::type_index, std::string> byType_;
 };
+
+// Calls `method` on every component of `target` whose type offers it (in component order);
+// returns how many received it. Errors of the called operation pass to the caller.
+int SendMessage(Engine& engine, Entity& target, const std::string& method, const Json& arg = nullptr);
 
 // Registers the engine's own components (UI, audio, physics, animator ...).
 void RegisterBuiltinComponents(ComponentRegistry& r);

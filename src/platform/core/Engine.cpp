@@ -6,6 +6,7 @@
 #include "platform/assets/ComponentRegistry.h"
 #include "platform/assets/Resources.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/host/HostBridge.h"
 #include "platform/physics/Physics2D.h"
 #include "platform/prefs/SettingsStore.h"
 #include "platform/render/Shaders.h"
@@ -29,6 +30,7 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
   registry_ = std::make_unique<ComponentRegistry>();
   resources_ = std::make_unique<Resources>(*this);
   shaders_ = std::make_unique<Shaders>();
+  host_ = std::make_unique<HostBridge>();
   audio_ = std::make_unique<AudioSystem>(*this);
   tweens_ = std::make_unique<TweenManager>(*this);
   events_ = std::make_unique<EventSystem>(*this);
@@ -49,6 +51,15 @@ Engine::~Engine() {
   for (Entity* e : roots) DestroyNow(e);
   entities_.clear();
   tweens_->KillAll();
+}
+
+void Engine::SetTraceSink(std::function<void(const std::string&)> sink) {
+  trace_ = std::move(sink);
+  host_->SetTrace(trace_);
+  if (trace_)
+    audio_->SetPlayHook([this](const std::string& clip) { Trace("audio> " + clip); });
+  else
+    audio_->SetPlayHook(nullptr);
 }
 
 SettingsStore& Engine::settings() {

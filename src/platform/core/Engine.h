@@ -22,6 +22,7 @@ class Physics2D;
 class AudioSystem;
 class SettingsStore;
 class Shaders;
+class HostBridge;
 
 struct EngineOptions {
   std::string persistentDataPath;  // settings store, downloads; empty: ~/.local/share/minigame
@@ -53,6 +54,7 @@ class Engine {
   Physics2D& physics() { return *physics_; }
   AudioSystem& audio() { return *audio_; }
   Shaders& shaders() { return *shaders_; }
+  HostBridge& host() { return *host_; }
   // Opened on first use, in the persistent data path.
   SettingsStore& settings();
 
@@ -106,7 +108,7 @@ class Engine {
   void SetFrameEndHook(std::function<void()> hook) { frameEndHook_ = std::move(hook); }
 
   // Trace lines ("lua> ...", "host> ...", "audio> ...") for --trace; off unless a sink is set.
-  void SetTraceSink(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
+  void SetTraceSink(std::function<void(const std::string&)> sink);
   bool tracing() const { return static_cast<bool>(trace_); }
   void Trace(const std::string& line) const {
     if (trace_) trace_(line);
@@ -144,6 +146,7 @@ class Engine {
   std::unique_ptr<ComponentRegistry> registry_;
   std::unique_ptr<Resources> resources_;
   std::unique_ptr<Shaders> shaders_;
+  std::unique_ptr<HostBridge> host_;
   std::unique_ptr<SettingsStore> settings_;
   std::unique_ptr<AudioSystem> audio_;
   std::unique_ptr<TweenManager> tweens_;
