@@ -175,25 +175,25 @@ void Engine::RefreshComponent(Component& c) {
   if (!e.activeInHierarchy_) {
     if (c.enabledState_) {
       c.enabledState_ = false;
-      c.OnDisable();
+      Guarded([&] { c.OnDisable(); });
     }
     return;
   }
   if (!c.created_) {
     c.created_ = true;
-    c.OnCreate();
+    Guarded([&] { c.OnCreate(); });
     if (c.destroyPending_ || !e.activeInHierarchy_) return;
   }
   if (c.enabled_ && !c.enabledState_) {
     c.enabledState_ = true;
-    c.OnEnable();
+    Guarded([&] { c.OnEnable(); });
     if (!c.started_ && !c.startQueued_) {
       c.startQueued_ = true;
       startQueue_.push_back(&c);
     }
   } else if (!c.enabled_ && c.enabledState_) {
     c.enabledState_ = false;
-    c.OnDisable();
+    Guarded([&] { c.OnDisable(); });
   }
 }
 
@@ -233,10 +233,10 @@ void Engine::DestroyComponentNow(Component* c) {
   c->destroyPending_ = true;
   if (c->enabledState_) {
     c->enabledState_ = false;
-    c->OnDisable();
+    Guarded([&] { c->OnDisable(); });
   }
   routines_->StopAll(c);
-  if (c->created_ && !dynamic_cast<Transform*>(c)) c->OnDestroy();
+  if (c->created_ && !dynamic_cast<Transform*>(c)) Guarded([&] { c->OnDestroy(); });
   routines_->StopAll(c);
   c->Kill();
   std::erase(startQueue_, c);
@@ -324,7 +324,7 @@ void Engine::RunStarts() {
     if (c->started_) continue;
     if (!c->enabledState_) continue;  // queued again when it is next enabled
     c->started_ = true;
-    c->OnStart();
+    Guarded([&] { c->OnStart(); });
   }
 }
 
@@ -333,7 +333,7 @@ void Engine::ForEachLive(F&& f) {
   size_t n = live_.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = live_[i];
-    if (c && c->enabledState_ && c->started_ && !c->destroyPending_) f(*c);
+    if (c && c->enabledState_ && c->started_ && !c->destroyPending_) Guarded([&] { f(*c); });
   }
 }
 
@@ -345,24 +345,24 @@ void Engine::Step(double dt) {
   time_.time += time_.deltaTime;
 
   time_.inFrame = true;
-  mainThread_.Drain();
+  mainThread_.Drain([this](auto& fn) { Guarded(fn); });
 
   fixedAccumulator_ += time_.deltaTime;
   while (fixedAccumulator_ >= time_.fixedDeltaTime - 1e-9) {
     fixedAccumulator_ -= time_.fixedDeltaTime;
     ForEachLive([](Component& c) { c.OnFixedUpdate(); });
-    physics_->Step(time_.fixedDeltaTime);
+    Guarded([&] { physics_->Step(time_.fixedDeltaTime); });
   }
 
   RunStarts();
-  events_->Process();
+  Guarded([&] { events_->Process(); });
   ForEachLive([](Component& c) { c.OnUpdate(); });
   routines_->Tick();
-  tweens_->Update(time_.deltaTime);
+  Guarded([&] { tweens_->Update(time_.deltaTime); });
   ForEachLive([](Component& c) { c.OnLateUpdate(); });
   scenes_->Process();
   audio_->Update();
-  if (frameEndHook_) frameEndHook_();
+  if (frameEndHook_) Guarded([&] { frameEndHook_(); });
   CollectDestroyed();
   input_.EndFrame();
   ++time_.frameCount;
@@ -377,7 +377,7 @@ void Engine::Quit() {
   for (Component* c : live_)
     if (c && c->enabledState_ && !c->destroyPending_) all.emplace_back(c);
   for (auto& r : all)
-    if (Component* c = r.Get()) c->OnQuit();
+    if (Component* c = r.Get()) Guarded([&] { c->OnQuit(); });
   quit_ = true;
 }
 

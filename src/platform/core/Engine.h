@@ -120,6 +120,19 @@ class Engine {
   void RequestQuit() { quitRequested_ = true; }
   bool QuitPending() const { return quitRequested_; }
 
+  // Runs `f`; an exception it throws is logged as an error instead of unwinding the frame, as
+  // with every component hook, tween callback, click and queued task.
+  template <class F>
+  void Guarded(F&& f) noexcept {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      log_.Error(e.what());
+    } catch (...) {
+      log_.Error("unknown error");
+    }
+  }
+
   // Internal: lifecycle bookkeeping used by entities and components.
   void RefreshEntity(Entity& e);
   void RefreshComponent(Component& c);

@@ -14,12 +14,17 @@ class MainThreadQueue {
   }
   // Runs what was queued before the call; work queued meanwhile waits for the next drain.
   void Drain() {
+    Drain([](auto& fn) { fn(); });
+  }
+  // Runs each item through `run`, which may guard it.
+  template <class Run>
+  void Drain(Run&& run) {
     std::vector<std::function<void()>> batch;
     {
       std::lock_guard lock(mutex_);
       batch.swap(items_);
     }
-    for (auto& fn : batch) fn();
+    for (auto& fn : batch) run(fn);
   }
   size_t Pending() const {
     std::lock_guard lock(mutex_);

@@ -171,7 +171,7 @@ void TweenManager::Update(double dt) {
     s->completed = true;
     if (s->onComplete) {
       auto cb = s->onComplete;
-      cb();
+      engine_.Guarded(cb);  // one failing callback leaves the other tweens running
     }
   }
   std::erase_if(tweens_, [](auto& s) { return s->killed || s->completed; });

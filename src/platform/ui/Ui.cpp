@@ -42,7 +42,7 @@ void Button::Click() {
   auto snapshot = listeners_;
   for (auto& [id, fn] : snapshot) {
     if (!self) return;
-    if (fn) fn();
+    if (fn) engine().Guarded(fn);
   }
 }
 
