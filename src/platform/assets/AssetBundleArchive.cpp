@@ -184,3 +184,9 @@ BundleFiles ReadBundleBytes(std::string_view bytes, const std::string& what, con
 }
 
 }  // namespace mg
+
+#if defined(__SANITIZE_THREAD__)
+// libzip converts entry times with mktime, which re-reads the time zone under a lock inside the C
+// library that the thread sanitizer cannot see; two archives read at once then look like a race.
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+#endif

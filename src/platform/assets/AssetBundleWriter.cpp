@@ -53,6 +53,8 @@ void AssetBundleWriter::AddDirectory(const std::string& dir, const std::string& 
 }
 
 std::string AssetBundleWriter::ToBytes() const {
+  // libzip writes nothing for an archive without entries: an empty one is its end record alone.
+  if (entries_.empty()) return std::string("PK\x05\x06", 4) + std::string(18, '\0');
   zip_error_t err;
   zip_error_init(&err);
   auto fail = [&](const std::string& what) {
