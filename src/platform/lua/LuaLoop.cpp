@@ -1,0 +1,59 @@
+#include "platform/lua/LuaLoop.h"
+
+#include "platform/core/Engine.h"
+#include "platform/lua/LuaState.h"
+
+namespace mg {
+
+void LuaLoop::Bind(LuaState& state) {
+  lua_State* L = state.L();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, state.libRef());
+  lua_getfield(L, -1, "update");
+  update_ = LuaFunctionRef(state, -1);
+  lua_getfield(L, -2, "lateupdate");
+  late_ = LuaFunctionRef(state, -1);
+  lua_getfield(L, -3, "fixedupdate");
+  fixed_ = LuaFunctionRef(state, -1);
+  lua_pop(L, 4);
+  removed_ = false;
+  if (Started()) CheckBeats();
+}
+
+void LuaLoop::OnStart() { CheckBeats(); }
+
+void LuaLoop::CheckBeats() {
+  bool ok = false;
+  if (LuaState* s = update_.state()) {
+    lua_State* L = s->L();
+    ok = true;
+    for (const char* beat : {"UpdateBeat", "LateUpdateBeat", "FixedUpdateBeat"}) {
+      lua_getglobal(L, beat);
+      ok = ok && lua_istable(L, -1);
+      lua_pop(L, 1);
+    }
+  }
+  if (ok) return;
+  engine().log().Warning("LuaLoop: the Lua events UpdateBeat, LateUpdateBeat and FixedUpdateBeat are missing; the loop removes itself");
+  removed_ = true;
+  engine().Destroy(this);
+}
+
+void LuaLoop::OnUpdate() {
+  if (!Ready()) return;
+  const Time& t = engine().time();
+  update_.TryCall(t.deltaTime, t.unscaledDeltaTime);
+  if (LuaState* s = update_.state()) s->GcStep(gcStepKb);
+}
+
+void LuaLoop::OnLateUpdate() {
+  if (!Ready()) return;
+  late_.TryCall();
+  if (LuaState* s = late_.state()) s->GcStep(gcStepKb);
+}
+
+void LuaLoop::OnFixedUpdate() {
+  if (!Ready()) return;
+  fixed_.TryCall(engine().time().fixedDeltaTime);
+}
+
+}  // namespace mg

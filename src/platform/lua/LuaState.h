@@ -1,0 +1,223 @@
+#pragma once
+#include <functional>
+#include <lua.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/lua/LuaError.h"
+#include "platform/lua/LuaFunctionRef.h"
+#include "platform/lua/LuaTypes.h"
+#include "platform/lua/LuaValue.h"
+
+namespace mg {
+
+class Engine;
+
+// Per-state Lua tables of one registered class (registry references).
+struct LuaClassRec {
+  bool registered = false;
+  int meta = LUA_NOREF;     // instance metatable
+  int methods = LUA_NOREF;  // instance methods (chained to the base's)
+  int getters = LUA_NOREF;
+  int setters = LUA_NOREF;
+  int table = LUA_NOREF;    // the class table Lua sees (statics)
+  int info = LUA_NOREF;     // {base=, sget=, sset=, name=} used by the class table's metamethods
+  int sget = LUA_NOREF;
+  int sset = LUA_NOREF;
+};
+
+// One LuaJIT state (RAII) with the standard libraries, the script file loader, the frame beats
+// and the conversions of the binding. Main thread only.
+class LuaState {
+ public:
+  using CallHook = std::function<void(const std::string& line)>;
+  using ErrorHandler = std::function<void(const std::string& text)>;
+
+  explicit LuaState(Engine& engine);
+  ~LuaState();
+  LuaState(const LuaState&) = delete;
+  LuaState& operator=(const LuaState&) = delete;
+
+  lua_State* L() const { return L_; }
+  Engine& engine() const { return engine_; }
+  const std::shared_ptr<LuaCore>& core() const { return core_; }
+
+  // --- script files -------------------------------------------------------------------------
+  // Lookup order for a name (".lua" appended when missing): the download directory
+  // (persistent data path + "/Android/Lua/", or the absolute name itself), the built-in text
+  // resource "Lua/" + name, then the search paths in the order added. First hit wins.
+  void AddSearchPath(std::string dir);
+  const std::vector<std::string>& searchPaths() const { return searchPaths_; }
+  std::string DownloadDir() const;
+  struct Script {
+    std::string name;    // "a/b.lua": the chunk name in messages
+    std::string origin;  // the file path, or "resource Lua/a/b.lua"
+    std::string source;
+  };
+  std::optional<Script> FindScript(std::string_view name) const;
+  // Runs a script found by the loader; LuaError when it cannot be found, does not compile or
+  // raises an error.
+  void DoFile(std::string_view name);
+  void DoString(std::string_view code, std::string_view chunkname = "chunk");
+  // Makes `require "cjson"` and `require "cjson.safe"` return lua-cjson.
+  void OpenCJson();
+
+  // --- calls --------------------------------------------------------------------------------
+  // Looks a function up by its dotted name from the globals ("Pipsling.StartGame"), calls it
+  // with the arguments, ignores its results and releases it. A missing function is logged
+  // ("Lua function 'Pipsling.X' not found") and skipped; an error raised inside comes back as
+  // LuaError.
+  template <class... A>
+  void Call(std::string_view dottedName, const A&... args);
+  // As Call, but an error is reported (engine log, error handler) and false returned.
+  template <class... A>
+  bool TryCall(std::string_view dottedName, const A&... args);
+  bool HasFunction(std::string_view dottedName);
+  // Every Call is shown to the hook as one line: "Pipsling.SetDartSprite 1".
+  void SetCallHook(CallHook hook) { hook_ = std::move(hook); }
+  // Errors that cannot travel to a caller (callbacks from the engine, beats) are logged as
+  // errors and also handed to this handler (the window shows them).
+  void SetErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
+  void ReportError(const std::string& text);
+
+  // One incremental garbage-collection step.
+  void GcStep(int kb = 0) { lua_gc(L_, LUA_GCSTEP, kb); }
+
+  // --- binding internals (used by LuaClass, LuaLoop and the conversions) --------------------
+  LuaClassRec& ClassRecord(const LuaTypeInfo& t);
+  bool IsRegistered(const LuaTypeInfo& t) const;
+  void MarkRegistered(const LuaTypeInfo& t, const std::string& name);
+  // A registered class by its Lua name ("Image", "MiniGameController").
+  const LuaTypeInfo* FindClass(std::string_view name) const;
+  const LuaTypeInfo* ChooseClass(const std::type_info& dynamic, const LuaTypeInfo& staticType);
+  int cacheRef() const { return cacheRef_; }
+  int opaqueMetaRef() const { return opaqueMeta_; }
+  int boundMetaRef() const { return boundMeta_; }
+  int vec2Ref() const { return vec2Meta_; }
+  int vec3Ref() const { return vec3Meta_; }
+  int colorRef() const { return colorMeta_; }
+  int libRef() const { return lib_; }
+  // Pushes the table at a dotted path from the globals, creating missing tables ("" = globals).
+  void PushNamespace(std::string_view path);
+  // Pushes the error handler used for every protected call; returns its stack index.
+  int PushTraceback() {
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, traceback_);
+    return lua_gettop(L_);
+  }
+  // Runs the function below `nargs` arguments (with the traceback handler at `handler`);
+  // throws LuaError and restores the stack to `top` on failure.
+  void ProtectedCall(int top, int handler, int nargs, int nresults = 0);
+  // Pushes the function at a dotted path; false (nothing pushed) when it is not a function.
+  bool PushFunction(std::string_view dottedName);
+
+ private:
+  void Trace(std::string_view name, int firstArg, int nargs);
+  void ReportMissing(std::string_view name);
+  void Start();
+  void LoadLibrary();
+  void InstallLoader();
+
+  Engine& engine_;
+  lua_State* L_ = nullptr;
+  std::shared_ptr<LuaCore> core_;
+  std::vector<std::string> searchPaths_;
+  CallHook hook_;
+  ErrorHandler errorHandler_;
+  std::vector<std::unique_ptr<LuaClassRec>> classes_;
+  std::unordered_map<std::string, const LuaTypeInfo*> byName_;
+  std::unordered_map<const std::type_info*, const LuaTypeInfo*> chosen_;
+  int traceback_ = LUA_NOREF, cacheRef_ = LUA_NOREF, opaqueMeta_ = LUA_NOREF, boundMeta_ = LUA_NOREF;
+  int vec2Meta_ = LUA_NOREF, vec3Meta_ = LUA_NOREF, colorMeta_ = LUA_NOREF, lib_ = LUA_NOREF;
+  int shared_ = LUA_NOREF;  // {eq=, tostring=, gc=}
+  friend struct LuaStateAccess;
+};
+
+template <class... A>
+void LuaState::Call(std::string_view dottedName, const A&... args) {
+  int top = lua_gettop(L_);
+  int handler = PushTraceback();
+  bool found = PushFunction(dottedName);
+  if (!found) lua_pushnil(L_);
+  (lua_detail::PushAny(*this, args), ...);
+  if (hook_) Trace(dottedName, handler + 2, int(sizeof...(A)));
+  if (!found) {
+    lua_settop(L_, top);
+    ReportMissing(dottedName);
+    return;
+  }
+  ProtectedCall(top, handler, int(sizeof...(A)));
+}
+
+template <class... A>
+bool LuaState::TryCall(std::string_view dottedName, const A&... args) {
+  try {
+    Call(dottedName, args...);
+    return true;
+  } catch (const LuaError& e) {
+    ReportError(e.what());
+    return false;
+  }
+}
+
+// --- LuaFunctionRef calls --------------------------------------------------------------------
+
+template <class... A>
+void LuaFunctionRef::Call(const A&... args) const {
+  if (!valid()) return;
+  LuaState& s = *core_->state;
+  lua_State* L = s.L();
+  int top = lua_gettop(L);
+  int handler = s.PushTraceback();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  (lua_detail::PushAny(s, args), ...);
+  s.ProtectedCall(top, handler, int(sizeof...(A)));
+}
+
+template <class... A>
+bool LuaFunctionRef::TryCall(const A&... args) const {
+  try {
+    Call(args...);
+    return true;
+  } catch (const LuaError& e) {
+    if (valid()) core_->state->ReportError(e.what());
+    return false;
+  }
+}
+
+template <class R, class... A>
+R LuaFunctionRef::CallR(const A&... args) const {
+  if (!valid()) throw LuaError("the Lua state is closed");
+  LuaState& s = *core_->state;
+  lua_State* L = s.L();
+  int top = lua_gettop(L);
+  int handler = s.PushTraceback();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  (lua_detail::PushAny(s, args), ...);
+  s.ProtectedCall(top, handler, int(sizeof...(A)), 1);
+  typename LuaValue<R>::Holder h;
+  if (LuaValue<R>::Check(L, -1, h) != lua_detail::kOk) {
+    std::string got = lua_detail::Describe(L, -1);
+    lua_settop(L, top);
+    throw LuaError("a Lua callback returned " + got + " where " + LuaValue<R>::Expected() + " was expected");
+  }
+  R r = LuaValue<R>::Take(s, L, lua_gettop(L), h);
+  lua_settop(L, top);
+  return r;
+}
+
+template <class R, class... A>
+R LuaFunctionRef::TryCallR(const A&... args) const {
+  try {
+    return CallR<R>(args...);
+  } catch (const LuaError& e) {
+    if (valid()) core_->state->ReportError(e.what());
+    return R{};
+  }
+}
+
+}  // namespace mg
