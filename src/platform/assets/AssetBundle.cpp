@@ -89,7 +89,12 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadFromFileAsync(Engine& engin
         engine = job->engine;
       }
       if (!engine) return;
-      request->bundle_ = std::make_shared<AssetBundle>(*engine, path, std::move(*files));
+      try {
+        request->bundle_ = std::make_shared<AssetBundle>(*engine, path, std::move(*files));
+      } catch (const std::exception& e) {
+        request->op->Complete(FileName(path) + ": cannot mount bundle (" + e.what() + ")");
+        return;
+      }
       request->op->Complete();
     });
   });
