@@ -124,6 +124,8 @@ struct BodyRec {
 
 struct ColliderRec {
   Collider2D* c = nullptr;
+  const BoxCollider2D* box = nullptr;  // the shape kind, found once
+  const CircleCollider2D* circle = nullptr;
   BodyRec* body = nullptr;
   b2Fixture* fixture = nullptr;
   ShapeKey shape;
@@ -201,24 +203,25 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
     bodies.erase(b.owner);
   }
 
-  // The entity whose body carries `c`: the nearest one up the chain with a body in the world.
-  static Entity& OwnerOf(const Collider2D& c) {
+  // The entity whose body carries `c`: the nearest one up the chain with a Rigidbody2D in the world.
+  Entity& OwnerOf(const Collider2D& c) const {
     for (const Transform* t = &c.transform(); t; t = t->parent())
-      if (auto* rb = t->entity().GetComponent<Rigidbody2D>(); rb && rb->body) return t->entity();
+      if (auto it = bodies.find(&t->entity()); it != bodies.end() && it->second->rb) return t->entity();
     return c.entity();
   }
 
-  static std::optional<ShapeKey> ShapeOf(const Collider2D& c, const Entity& owner) {
+  static std::optional<ShapeKey> ShapeOf(const ColliderRec& r, const Entity& owner) {
+    const Collider2D& c = *r.c;
     Pose p = PoseOf(owner.transform());
     Affine2 rel = Affine2::TRS({p.x, p.y}, p.angle, {1, 1}).Inverse() * c.transform().WorldMatrix();
     auto at = [&](Vec2 q) { return ToWorld(rel.Apply(q)); };
     ShapeKey k;
-    if (auto* box = dynamic_cast<const BoxCollider2D*>(&c)) {
+    if (auto* box = r.box) {
       float hx = std::abs(box->size.x) / 2, hy = std::abs(box->size.y) / 2;
       Vec2 o = c.offset;
       k.v = {at(o + Vec2(-hx, -hy)), at(o + Vec2(hx, -hy)), at(o + Vec2(hx, hy)), at(o + Vec2(-hx, hy))};
       MakeValid(k);
-    } else if (auto* circle = dynamic_cast<const CircleCollider2D*>(&c)) {
+    } else if (auto* circle = r.circle) {
       float s = std::max(std::hypot(rel.a, rel.b), std::hypot(rel.c, rel.d));
       k.circle = true;
       k.v[0] = at(c.offset);
@@ -242,7 +245,7 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
     Collider2D& c = *r.c;
     Entity& owner = OwnerOf(c);
     if (r.body && r.body->owner != &owner) Detach(r);
-    auto shape = ShapeOf(c, owner);
+    auto shape = ShapeOf(r, owner);
     if (!shape) return;
     if (!r.body) {
       auto it = bodies.find(&owner);
@@ -364,6 +367,8 @@ Physics2D::~Physics2D() = default;
 void Physics2D::AddCollider(Collider2D& c) {
   auto& r = impl_->colliders[c.serial()];
   r.c = &c;
+  r.box = dynamic_cast<const BoxCollider2D*>(&c);
+  r.circle = dynamic_cast<const CircleCollider2D*>(&c);
   impl_->Update(r);
 }
 
