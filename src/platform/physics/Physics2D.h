@@ -11,6 +11,7 @@ class Collider2D;
 class Rigidbody2D;
 class Transform;
 
+// What a collision report carries; the pointers are valid during the call.
 struct Collision2D {
   Collider2D* collider = nullptr;       // the other collider
   Collider2D* otherCollider = nullptr;  // this side's collider
@@ -34,7 +35,8 @@ class Physics2D {
   // The first collider (in creation order) overlapping the box whose entity's layer is in
   // `layerMask`, or null. A mask of 0 matches nothing.
   Collider2D* OverlapBox(Vec2 centre, Vec2 size, float angleDeg, unsigned layerMask = ~0u);
-  // Canvas units per second squared, applied to dynamic bodies times their gravity scale.
+  // Canvas units per second squared, applied to dynamic bodies times their gravity scale. None by
+  // default: a game that wants things to fall sets it (e.g. {0, -981} for 9.81 m/s^2 downwards).
   Vec2 gravity{0, 0};
 
   struct Impl;
