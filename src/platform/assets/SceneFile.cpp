@@ -319,6 +319,8 @@ Object* BuildContext::ResolveObject(const Json& v, const Anchor& anchor) const {
 
 SceneSource SceneFile::Folder(std::string dir) {
   return [dir](const std::string& name, Engine& engine, Scene&) {
+    // A scene name is a name, never a path out of the folder.
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos) return false;
     std::string file = dir + "/" + name + ".json";
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;

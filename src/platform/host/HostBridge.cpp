@@ -82,8 +82,9 @@ HostValue HostBridge::GetStatic(const std::string& className, const std::string&
 
 HostValue HostBridge::Call(HostObject& obj, const std::string& method, const std::vector<HostValue>& args) {
   if (trace_) {
-    std::string line = "host> " + obj.className() + "." + method;
-    for (auto& a : args) line += " " + a.Text();
+    std::string line = "host> ";
+    line.append(obj.className()).append(".").append(method);
+    for (auto& a : args) line.append(" ").append(a.Text());
     trace_(line);
   }
   return obj.Call(method, args);
