@@ -1,12 +1,215 @@
-#include <gtest/gtest.h>
+// The class registrar: members, statics, properties, bases, equality, text, argument checks.
+#include <stdexcept>
 
-#include "platform/core/Engine.h"
-#include "platform/lua/LuaClass.h"
+#include "LuaTestSupport.h"
 
-using namespace mg;
+namespace mg::test {
+namespace {
 
-TEST(LuaBinding, Smoke) {
-  Engine engine;
-  LuaState lua(engine);
-  lua.DoString("x = 1 + 1");
+struct Record {
+  std::string name;
+};
+
+class Scorer : public Component {
+ public:
+  static Scorer* Instance;
+  std::string label = "none";
+  int total = 0;
+  int lastLevel = -100;
+  int coins = 0;
+  Record record{"first"};
+  LuaFunctionRef onHit;
+  std::function<void(int)> onScore;
+
+  int Add(int n) { return total += n; }
+  void SetLevel(int level) { lastLevel = level; }
+  std::string Describe(const std::string& prefix, float f, bool b) const {
+    return prefix + ":" + std::to_string(int(f * 10)) + (b ? ":yes" : ":no");
+  }
+  Transform* Anchor(Transform& t) { return &t; }
+  static int Twice(int x) { return 2 * x; }
+  void Fail() { throw std::runtime_error("no coins"); }
+  int Coins() const { return coins; }
+  void SetCoins(int c) { coins = c; }
+  std::string Take(const Record& r) { return r.name; }
+  int Optional(int a, std::optional<int> b) { return a + b.value_or(100); }
+};
+Scorer* Scorer::Instance = nullptr;
+
+struct BindingTest : LuaFixture {
+  Entity* board = nullptr;
+  Scorer* scorer = nullptr;
+
+  void SetUp() override {
+    LuaFixture::SetUp();
+    LuaClass<Entity>(*lua, "Entity", "engine").Property("name", &Entity::name, [](Entity& e, const std::string& n) { e.SetName(n); });
+    LuaClass<Component>(*lua, "Component", "engine")
+        .Property("entity", [](Component& c) -> Entity& { return c.entity(); })
+        .Property("transform", [](Component& c) -> Transform& { return c.transform(); })
+        .Property("enabled", &Component::enabled, &Component::SetEnabled);
+    LuaClass<Transform>(*lua, "Transform", "engine").Base<Component>();
+    LuaClass<Scorer>(*lua, "Scorer")
+        .Base<Component>()
+        .StaticProperty("Instance", &Scorer::Instance)
+        .Property("label", &Scorer::label)
+        .Property("total", [](const Scorer& s) { return s.total; })
+        .Property("coins", &Scorer::Coins, &Scorer::SetCoins)
+        .Property("record", &Scorer::record)
+        .Property("onHit", &Scorer::onHit)
+        .Property("onScore", &Scorer::onScore)
+        .Method("Add", &Scorer::Add, {"n"})
+        .Method("SetLevel", &Scorer::SetLevel, {"level"})
+        .Method("Describe", &Scorer::Describe, {"prefix", "f", "b"})
+        .Method("Anchor", &Scorer::Anchor)
+        .Method("Fail", &Scorer::Fail)
+        .Method("Take", &Scorer::Take, {"r"})
+        .Method("Optional", &Scorer::Optional, {"a", "b"})
+        .StaticMethod("Twice", &Scorer::Twice)
+        .Constant("MaxLevel", 12);
+    board = engine->CreateEntity("Board");
+    scorer = board->AddComponent<Scorer>();
+    Scorer::Instance = scorer;
+  }
+  void TearDown() override {
+    Scorer::Instance = nullptr;
+    LuaFixture::TearDown();
+  }
+};
+
+TEST_F(BindingTest, MethodsStaticsAndProperties) {
+  Run(R"LUA(
+    local s = Scorer.Instance
+    assert(s:Add(2) == 2)
+    assert(s:Add(3.9) == 5, "3.9 is cut to 3")
+    s:SetLevel(-2.7)
+    s.label = "gold"
+    assert(s.label == "gold")
+    s.coins = 40
+    assert(s.coins == 40 and s.total == 5)
+    assert(Scorer.Twice(4) == 8)
+    assert(Scorer.MaxLevel == 12)
+    assert(s:Describe("d", 0.5, true) == "d:5:yes")
+    assert(s:Optional(1) == 101 and s:Optional(1, 2) == 3)
+    assert(s:Take(s.record) == "first")
+    Scorer.Instance = nil
+  )LUA");
+  EXPECT_EQ(scorer->lastLevel, -2);
+  EXPECT_EQ(scorer->label, "gold");
+  EXPECT_EQ(scorer->coins, 40);
+  EXPECT_EQ(Scorer::Instance, nullptr);
+  Run("assert(Scorer.Instance == nil)");
 }
+
+TEST_F(BindingTest, IntegersAreCutTowardZero) {
+  for (auto [text, expected] : std::vector<std::pair<std::string, int>>{{"3.9", 3}, {"-2.7", -2}, {"0.999", 0}, {"-0.5", 0}, {"7", 7}}) {
+    Run("Scorer.Instance:SetLevel(" + text + ")");
+    EXPECT_EQ(scorer->lastLevel, expected) << text;
+  }
+}
+
+TEST_F(BindingTest, BaseMembersAreInherited) {
+  Run(R"LUA(
+    local s = Scorer.Instance
+    assert(s.entity.name == "Board")
+    assert(s.enabled == true)
+    s.enabled = false
+    assert(s.transform.entity == s.entity)
+  )LUA");
+  EXPECT_FALSE(scorer->enabled());
+}
+
+TEST_F(BindingTest, EqualityAndText) {
+  Entity* other = engine->CreateEntity("Other");
+  auto* second = other->AddComponent<Scorer>();
+  lua_detail::PushAny(*lua, second);
+  lua_setglobal(lua->L(), "second");
+  Run(R"LUA(
+    local s = Scorer.Instance
+    assert(s == Scorer.Instance, "the same object is the same value")
+    assert(s ~= second)
+    assert(tostring(s) == "Scorer (Board)", tostring(s))
+    assert(tostring(s.entity) == "Entity (Board)")
+    assert(tostring(s.record) == "Record handle")
+    keep = s
+  )LUA");
+  engine->Destroy(board);
+  engine->Destroy(other);
+  Step();
+  Run(R"LUA(
+    assert(keep == second, "two destroyed objects are equal")
+    assert(keep ~= nil, "a destroyed object is not nil")
+    assert(not IsAlive(keep) and engine.IsNull(keep))
+    assert(tostring(keep) == "null")
+    assert(IsAlive(5) and not IsAlive(nil))
+  )LUA");
+}
+
+TEST_F(BindingTest, ArgumentAndMemberErrors) {
+  struct Case {
+    std::string code, message;
+  };
+  std::vector<Case> cases = {
+      {"Scorer.Instance:SetLevel('3')", "test.lua:1: Scorer.SetLevel: argument 1 (level) must be a number, got string"},
+      {"Scorer.Instance.SetLevel(3)", "test.lua:1: Scorer.SetLevel: expected 2 arguments (self and 1 more), got 1 (call instance members with ':')"},
+      {"Scorer.Instance:SetLevel()", "test.lua:1: Scorer.SetLevel: expected 2 arguments (self and 1 more), got 1"},
+      {"Scorer.Instance:SetLevel(1, 2)", "test.lua:1: Scorer.SetLevel: expected 2 arguments (self and 1 more), got 3"},
+      {"Scorer.Instance:Optional()", "test.lua:1: Scorer.Optional: expected 2 to 3 arguments (self and 1 to 2 more), got 1"},
+      {"Scorer.SetLevel(Scorer.Instance.entity, 3)", "test.lua:1: Scorer.SetLevel: self must be a Scorer, got Entity (call instance members with ':')"},
+      {"Scorer.Instance:Describe(1, 2, true)", "test.lua:1: Scorer.Describe: argument 1 (prefix) must be a string, got number"},
+      {"Scorer.Instance:Describe('a', 2, 1)", "test.lua:1: Scorer.Describe: argument 3 (b) must be a boolean, got number"},
+      {"Scorer.Instance:Anchor(nil)", "test.lua:1: Scorer.Anchor: argument 1 must be a Transform, got nil"},
+      {"Scorer.Instance:Anchor(Scorer.Instance)", "test.lua:1: Scorer.Anchor: argument 1 must be a Transform, got Scorer"},
+      {"Scorer.Instance:Add(1e300)", "test.lua:1: Scorer.Add: argument 1 (n) is out of range for an integer"},
+      {"Scorer.Instance:Take({})", "test.lua:1: Scorer.Take: argument 1 (r) must be a Record, got table"},
+      {"Scorer.Instance:Fail()", "test.lua:1: Scorer.Fail: no coins"},
+      {"Scorer.Twice('a')", "test.lua:1: Scorer.Twice: argument 1 must be a number, got string"},
+      {"local x = Scorer.Instance.nothing", "test.lua:1: Scorer has no member 'nothing'"},
+      {"Scorer.Instance.nothing = 1", "test.lua:1: Scorer has no member 'nothing'"},
+      {"Scorer.Instance.total = 1", "test.lua:1: Scorer.total is read-only"},
+      {"Scorer.Instance.label = 5", "test.lua:1: Scorer.label: value must be a string, got number"},
+      {"Scorer.Instance.onHit = 3", "test.lua:1: Scorer.onHit: value must be a function or nil, got number"},
+      {"local n = Scorer.Instance.record.name", "test.lua:1: Record is an opaque handle: it can only be passed back, it has no member 'name'"},
+      {"Scorer.Instance = 5", "test.lua:1: Scorer.Instance: value must be a Scorer or nil, got number"},
+  };
+  for (auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.message) << c.code;
+}
+
+TEST_F(BindingTest, DestroyedObjectsRaiseInsteadOfCrashing) {
+  Run("dead = Scorer.Instance; deadEntity = dead.entity; rec = dead.record");
+  engine->Destroy(board);
+  Step();
+  struct Case {
+    std::string code, message;
+  };
+  std::vector<Case> cases = {
+      {"dead:Add(1)", "test.lua:1: Scorer.Add: self is a destroyed Scorer"},
+      {"local x = dead.label", "test.lua:1: cannot read 'label' of a destroyed Scorer"},
+      {"dead.label = 'x'", "test.lua:1: cannot set 'label' of a destroyed Scorer"},
+      {"local x = dead.enabled", "test.lua:1: cannot read 'enabled' of a destroyed Scorer"},
+      {"local x = deadEntity.name", "test.lua:1: cannot read 'name' of a destroyed Entity"},
+      {"local x = dead.nothing", "test.lua:1: cannot read 'nothing' of a destroyed Scorer"},
+      {"local x = rec.name", "test.lua:1: cannot read 'name' of a destroyed Record"},
+      {"Scorer.Instance:Take(rec)", "test.lua:1: Scorer.Take: argument 1 (r) is a destroyed Record"},
+  };
+  Scorer::Instance = engine->CreateEntity("Again")->AddComponent<Scorer>();
+  for (auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.message) << c.code;
+  // A destroyed object passed where a pointer is taken reads as nil.
+  Run("Scorer.Instance = dead; assert(Scorer.Instance == nil)");
+}
+
+TEST_F(BindingTest, CallbackFields) {
+  Run(R"LUA(
+    hits = {}
+    Scorer.Instance.onHit = function(x) hits[#hits + 1] = x end
+    Scorer.Instance.onScore = function(x) hits[#hits + 1] = x * 10 end
+  )LUA");
+  ASSERT_TRUE(scorer->onHit);
+  scorer->onHit.Call(5);
+  scorer->onScore(7);
+  Run("assert(#hits == 2 and hits[1] == 5 and hits[2] == 70)");
+  Run("assert(type(Scorer.Instance.onHit) == 'function'); Scorer.Instance.onHit = nil");
+  EXPECT_FALSE(scorer->onHit);
+}
+
+}  // namespace
+}  // namespace mg::test

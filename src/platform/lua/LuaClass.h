@@ -156,10 +156,11 @@ int Invoke(lua_State* L, LuaFnMeta& m, int first, int argBase, Call&& call, cons
   return results;
 }
 
-template <class F, class Args, template <class> class TraitOf>
+// ArgBase 0: the one argument is a property value ("value" in messages).
+template <class F, class Args, template <class> class TraitOf, int ArgBase = 1>
 struct FreeCall;
-template <class F, class... A, template <class> class TraitOf>
-struct FreeCall<F, TypeList<A...>, TraitOf> {
+template <class F, class... A, template <class> class TraitOf, int ArgBase>
+struct FreeCall<F, TypeList<A...>, TraitOf, ArgBase> {
   using R = typename Sig<F>::Ret;
   static int Thunk(lua_State* L) {
     auto& b = *static_cast<LuaBound<F>*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -167,7 +168,7 @@ struct FreeCall<F, TypeList<A...>, TraitOf> {
     int n = lua_gettop(L);
     if (n < kMin || n > kMax) return CountError(L, b, n, kMin, kMax, false);
     return Invoke<R, TraitOf<A>...>(
-        L, b, 1, 1, [&](auto&&... a) -> decltype(auto) { return b.fn(std::forward<decltype(a)>(a)...); }, nullptr,
+        L, b, 1, ArgBase, [&](auto&&... a) -> decltype(auto) { return b.fn(std::forward<decltype(a)>(a)...); }, nullptr,
         std::index_sequence_for<A...>{});
   }
 };
@@ -378,8 +379,8 @@ class LuaClass {
   template <class F>
   void StaticSetter(const std::string& name, F f) {
     using N = decltype(lua_detail::Normalize(f));
-    lua_detail::PushBound(s_, lua_detail::Normalize(f), &lua_detail::FreeCall<N, typename lua_detail::Sig<N>::Args, lua_detail::SetArg>::Thunk,
-                          name_ + "." + name, name, nullptr, {"value"});
+    lua_detail::PushBound(s_, lua_detail::Normalize(f), &lua_detail::FreeCall<N, typename lua_detail::Sig<N>::Args, lua_detail::SetArg, 0>::Thunk,
+                          name_ + "." + name, name, nullptr, {});
     lua_detail::SetInRef(s_.L(), rec_->sset, name);
   }
 

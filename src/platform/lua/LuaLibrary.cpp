@@ -27,10 +27,12 @@ function lib.mknewindex(setters, missing)
 end
 
 function lib.mkclassindex(info)
-  local sget = info.sget
+  local sget, methods = info.sget, info.methods
   return function(t, k)
     local g = sget[k]
     if g ~= nil then return g() end
+    local m = methods[k]
+    if m ~= nil then return m end
     local b = info.base
     if b ~= nil then return b[k] end
     return nil

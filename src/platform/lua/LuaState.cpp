@@ -758,6 +758,8 @@ LuaClassRec& LuaState::ClassRecord(const LuaTypeInfo& t) {
   RawSetField(L, -2, "sget");
   lua_rawgeti(L, LUA_REGISTRYINDEX, rec->sset);
   RawSetField(L, -2, "sset");
+  lua_rawgeti(L, LUA_REGISTRYINDEX, rec->methods);
+  RawSetField(L, -2, "methods");
   lua_pushlstring(L, t.name.data(), t.name.size());
   RawSetField(L, -2, "name");
   rec->info = NewRef(L);

@@ -1,0 +1,201 @@
+// LuaState: the file loader, require, cjson, calls by dotted name, errors and the call trace.
+#include "LuaTestSupport.h"
+
+namespace mg::test {
+namespace {
+
+struct StateTest : LuaFixture {
+  TempDir search1, search2;
+  std::filesystem::path download() const { return data.path / "Android" / "Lua"; }
+  std::filesystem::path resources() const { return game.path / "Resources" / "Lua"; }
+};
+
+TEST_F(StateTest, LoaderOrderDownloadThenResourceThenSearchPaths) {
+  lua->AddSearchPath(search1.str());
+  lua->AddSearchPath(search2.str() + "/");
+  WriteText(download() / "Order.lua", "which = 'download'");
+  WriteText(resources() / "Order.lua", "which = 'resource'");
+  WriteText(search1.path / "Order.lua", "which = 'search1'");
+  WriteText(search2.path / "Order.lua", "which = 'search2'");
+  auto which = [&](const char* name) {
+    lua->DoString("which = nil");
+    lua->DoFile(name);
+    lua_getglobal(lua->L(), "which");
+    std::string w = lua_tostring(lua->L(), -1) ? lua_tostring(lua->L(), -1) : "?";
+    lua_pop(lua->L(), 1);
+    return w;
+  };
+  EXPECT_EQ(which("Order"), "download");
+  EXPECT_EQ(which("Order.lua"), "download");
+  std::filesystem::remove(download() / "Order.lua");
+  EXPECT_EQ(which("Order"), "resource");
+  std::filesystem::remove(resources() / "Order.lua");
+  EXPECT_EQ(which("Order"), "search1");
+  std::filesystem::remove(search1.path / "Order.lua");
+  EXPECT_EQ(which("Order"), "search2");
+  WriteText(search1.path / "abs.lua", "which = 'absolute'");
+  EXPECT_EQ(which((search1.str() + "/abs.lua").c_str()), "absolute");
+  EXPECT_EQ(which((search1.str() + "/abs").c_str()), "absolute");
+}
+
+TEST_F(StateTest, RequireUsesTheLoaderWithDotsAsFolders) {
+  lua->AddSearchPath(search1.str());
+  WriteText(search1.path / "mods" / "util.lua", "loads = (loads or 0) + 1\nreturn {twice = function(x) return 2 * x end}");
+  WriteText(download() / "mods" / "dl.lua", "return 'from download'");
+  Run(R"LUA(
+    local util = require "mods.util"
+    assert(util.twice(21) == 42)
+    assert(require("mods.util") == util and loads == 1)
+    assert(require "mods.dl" == "from download")
+  )LUA");
+}
+
+TEST_F(StateTest, MissingFilesFail) {
+  lua->AddSearchPath(search1.str());
+  try {
+    lua->DoFile("Nope");
+    FAIL() << "no error";
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "cannot find file 'Nope.lua'");
+    EXPECT_EQ(e.traceback(), "looked in:\n\t" + data.str() + "/Android/Lua/Nope.lua\n\tresource Lua/Nope.lua\n\t" + search1.str() + "/Nope.lua");
+  }
+  std::string err = ErrorOf("require 'no.such'");
+  EXPECT_NE(err.find("module 'no.such' not found"), std::string::npos) << err;
+  EXPECT_NE(err.find("no file '" + data.str() + "/Android/Lua/no/such.lua'"), std::string::npos) << err;
+  EXPECT_NE(err.find("no resource 'Lua/no/such.lua'"), std::string::npos) << err;
+  WriteText(search1.path / "Broken.lua", "x = = 1");
+  try {
+    lua->DoFile("Broken");
+    FAIL() << "no error";
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "Broken.lua:1: unexpected symbol near '='");
+  }
+}
+
+TEST_F(StateTest, CJsonAfterOpenCJson) {
+  lua->OpenCJson();
+  Run(R"LUA(
+    local cjson = require "cjson"
+    assert(cjson.encode({a = 1}) == '{"a":1}')
+    assert(cjson.decode('[1,2]')[2] == 2)
+    local safe = require "cjson.safe"
+    local v, err = safe.decode("{bad")
+    assert(v == nil and type(err) == "string")
+    assert(not pcall(cjson.decode, "{bad"))
+  )LUA");
+}
+
+TEST_F(StateTest, CallWithZeroToSixArguments) {
+  LuaClass<Entity>(*lua, "Entity", "engine").Property("name", &Entity::name);
+  Entity* e = engine->CreateEntity("Root");
+  Run(R"LUA(
+    Game = {calls = {}}
+    function Game.Record(...)
+      local parts = {tostring(select('#', ...))}
+      for i = 1, select('#', ...) do
+        local v = select(i, ...)
+        parts[#parts + 1] = type(v) == "userdata" and v.name or tostring(v)
+      end
+      Game.calls[#Game.calls + 1] = table.concat(parts, ",")
+      return "ignored"
+    end
+  )LUA");
+  lua->Call("Game.Record");
+  lua->Call("Game.Record", 1);
+  lua->Call("Game.Record", 1, "two");
+  lua->Call("Game.Record", 1, "two", true);
+  lua->Call("Game.Record", 1, "two", true, nullptr);
+  lua->Call("Game.Record", 1, "two", true, nullptr, e);
+  lua->Call("Game.Record", 1, "two", true, nullptr, e, 6.5);
+  lua->Call("Game.Record", 1, "two", true, nullptr, e, 6.5, std::string("seven"));
+  Run(R"LUA(
+    local want = {"0", "1,1", "2,1,two", "3,1,two,true", "4,1,two,true,nil", "5,1,two,true,nil,Root",
+                  "6,1,two,true,nil,Root,6.5", "7,1,two,true,nil,Root,6.5,seven"}
+    for i, w in ipairs(want) do assert(Game.calls[i] == w, tostring(Game.calls[i])) end
+  )LUA");
+  EXPECT_EQ(lua_gettop(lua->L()), 0);
+}
+
+TEST_F(StateTest, MissingFunctionsAreLoggedAndSkipped) {
+  Run("Pipsling = {}; notATable = 5");
+  for (const char* name : {"Pipsling.X", "Nope.StartGame", "notATable.x", "Pipsling"}) {
+    lua->Call(name, 1);
+    EXPECT_TRUE(log->Contains(std::string("Lua function '") + name + "' not found")) << name;
+  }
+  EXPECT_FALSE(lua->HasFunction("Pipsling.X"));
+  EXPECT_EQ(lua_gettop(lua->L()), 0);
+  // Inherited functions are found through metatables.
+  Run("Base = {Hello = function() hello = true end}; Derived = setmetatable({}, {__index = Base})");
+  lua->Call("Derived.Hello");
+  Run("assert(hello)");
+}
+
+TEST_F(StateTest, RuntimeErrorsComeBackWithFileLineAndTraceback) {
+  lua->AddSearchPath(search1.str());
+  WriteText(search1.path / "Boom.lua", "Game = {}\nfunction Game.Fail()\n  local t = nil\n  return t.x\nend\n");
+  lua->DoFile("Boom");
+  try {
+    lua->Call("Game.Fail");
+    FAIL() << "no error";
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "Boom.lua:4: attempt to index local 't' (a nil value)");
+    std::string what = e.what();
+    EXPECT_NE(what.find("stack traceback:"), std::string::npos) << what;
+    EXPECT_NE(what.find("Boom.lua:4: in function"), std::string::npos) << what;
+  }
+  EXPECT_EQ(lua_gettop(lua->L()), 0);
+  EXPECT_FALSE(lua->TryCall("Game.Fail"));
+  EXPECT_EQ(log->Lines().back().severity, Severity::Error);
+  EXPECT_EQ(log->Lines().back().text.rfind("Boom.lua:4: attempt to index local 't' (a nil value)\nstack traceback:", 0), 0u);
+  // error() with a table value
+  EXPECT_EQ(ErrorOf("error({})"), "(error object is a table value)");
+}
+
+TEST_F(StateTest, CallHookShowsNameAndArguments) {
+  LuaClass<Entity>(*lua, "Entity", "engine");
+  std::vector<std::string> lines;
+  lua->SetCallHook([&](const std::string& l) { lines.push_back(l); });
+  Run("Pipsling = {SetDartSprite = function() end}");
+  Entity* e = engine->CreateEntity("GameRoot");
+  lua->Call("Pipsling.SetDartSprite", 1);
+  lua->Call("Pipsling.UpdateScore", e, 12, 2.5, "s", false, nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Pipsling.SetDartSprite 1", "Pipsling.UpdateScore GameRoot 12 2.5 s false nil"}));
+}
+
+TEST_F(StateTest, PrintGoesToTheLog) {
+  Run("print('hello', 1, nil, true)");
+  EXPECT_TRUE(log->Contains("hello\t1\tnil\ttrue"));
+}
+
+TEST_F(StateTest, ErrorsInsideCallbacksReachTheErrorHandler) {
+  std::vector<std::string> shown;
+  lua->SetErrorHandler([&](const std::string& t) { shown.push_back(t); });
+  Run("function fails() error('bad callback') end");
+  lua_getglobal(lua->L(), "fails");
+  LuaFunctionRef f(*lua, -1);
+  lua_pop(lua->L(), 1);
+  EXPECT_FALSE(f.TryCall());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("test.lua:1: bad callback\nstack traceback:", 0), 0u) << shown[0];
+  EXPECT_THROW(f.Call(), LuaError);
+}
+
+TEST_F(StateTest, CoroutinesCanCallTheBinding) {
+  LuaClass<Entity>(*lua, "Entity", "engine").Property("name", &Entity::name);
+  Entity* e = engine->CreateEntity("Co");
+  lua_detail::PushAny(*lua, e);
+  lua_setglobal(lua->L(), "co_entity");
+  Run(R"LUA(
+    local co = coroutine.create(function()
+      local n = co_entity.name
+      coroutine.yield(n)
+      return co_entity.name .. "!"
+    end)
+    local ok1, a = coroutine.resume(co)
+    local ok2, b = coroutine.resume(co)
+    assert(ok1 and ok2 and a == "Co" and b == "Co!", tostring(a) .. tostring(b))
+  )LUA");
+}
+
+}  // namespace
+}  // namespace mg::test
