@@ -49,7 +49,7 @@ class LuaFunctionRef {
   template <class... A>
   void Call(const A&... args) const;
   // As Call, but a Lua error is reported through the state (engine log, error handler) and
-  // false returned.
+  // false returned; false also when nothing was called (empty, or the state closed).
   template <class... A>
   bool TryCall(const A&... args) const;
   // Calls and converts the first result to R; LuaError when the call fails or the result does

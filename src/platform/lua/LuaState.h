@@ -180,6 +180,7 @@ void LuaFunctionRef::Call(const A&... args) const {
 
 template <class... A>
 bool LuaFunctionRef::TryCall(const A&... args) const {
+  if (!valid()) return false;
   try {
     Call(args...);
     return true;
