@@ -93,6 +93,9 @@ class WebTest : public ::testing::Test {
       for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
       res.set_content("late", "text/plain");
     });
+    // One server thread: the server library is not built for the thread sanitizer, and its
+    // worker threads would show up as races that are not ours.
+    server.new_task_queue = [] { return new httplib::ThreadPool(1); };
     port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     thread = std::thread([this] { server.listen_after_bind(); });
