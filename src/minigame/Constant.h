@@ -1,0 +1,15 @@
+#pragma once
+
+namespace mg {
+
+class Engine;
+
+// The off-screen local X left of the screen used by panel slides: -1080 - |W - 1080|, with W
+// the screen width in pixels when first asked for.
+class Constant {
+ public:
+  static int ScreenWidth(const Engine& engine);
+  static int Compute(int screenWidthPixels);
+};
+
+}  // namespace mg

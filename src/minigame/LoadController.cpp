@@ -1,0 +1,171 @@
+#include "minigame/LoadController.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "minigame/LuaBridge.h"
+#include "minigame/MiniGameController.h"
+#include "platform/assets/AssetBundle.h"
+#include "platform/assets/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/host/HostBridge.h"
+#include "platform/lua/LuaLoop.h"
+
+namespace mg {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string Format(std::string text, const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string key = "{" + std::to_string(i) + "}";
+    if (auto at = text.find(key); at != std::string::npos) text.replace(at, key.size(), args[i]);
+  }
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& line, char sep) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == sep)
+      out.emplace_back();
+    else
+      out.back().push_back(c);
+  }
+  return out;
+}
+
+// The script name becomes a file name inside the download directory: nothing that leaves it.
+bool SafeFileName(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\") == std::string::npos && name != "." && name != ".." &&
+         name.find('\0') == std::string::npos && name.find("..") == std::string::npos;
+}
+}  // namespace
+
+void NotUnload::OnCreate() { engine().DontDestroyOnLoad(&entity()); }
+
+MiniGameController* LoadController::CurGame() {
+  if (!curGame) curGame = engine().FindComponent<MiniGameController>();
+  return curGame.Get();
+}
+
+std::shared_ptr<HostObject> LoadController::JavaObject() {
+  if (!javaObject) javaObject = engine().host().New("com.tamsk.lumenpane.velt.VeltLinkActivity");
+  return javaObject;
+}
+
+LuaState& LoadController::luaState() {
+  if (!lua) lua = std::make_unique<LuaState>(engine());
+  return *lua;
+}
+
+void LoadController::Init() {
+  if (luaFileName.empty()) luaFileName = "Pipsling";
+  addSearchPath.push_back(engine().persistentDataPath() + "/Lua");
+  addSearchPath.push_back(engine().dataPath() + "/MyLua");
+  addSearchPath.push_back(engine().dataPath() + "/Lua/cjson");
+  luaSavePath = engine().persistentDataPath() + "/Android/Lua/";
+  lua = std::make_unique<LuaState>(engine());
+  luaLoop = BindLuaLoop(entity(), *lua);
+  for (auto& p : addSearchPath) lua->AddSearchPath(p);
+  RegisterLuaBridge(*lua);
+  StartGame();
+}
+
+void LoadController::StartGame() { luaState().DoFile(luaFileName); }
+
+void LoadController::OpenCJson() { luaState().OpenCJson(); }
+
+void LoadController::LoadFail(const std::string& line) {
+  engine().log().Info(line);
+  auto link = JavaObject();
+  engine().host().Call(*link, "loadFail");
+}
+
+void LoadController::LoadConfigInfo(const std::string& filePath) {
+  fullPath = filePath;
+  std::string file = filePath + "config.txt";
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) {
+    engine().log().Error(" Velt File Not Found:" + file);
+    return;
+  }
+  try {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + file);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      configs.push_back(line);
+    }
+    for (const std::string& l : configs) {
+      auto f = Split(l, '#');
+      const std::string& key = f[0];
+      if (key != "1" && key != "2" && key != "3" && key != "4") continue;
+      if (f.size() < 2) throw std::out_of_range("line '" + l + "' has no value after '#'");
+      if (key == "1") scenePath = fullPath + f[1];
+      if (key == "2") sceneName = f[1];
+      if (key == "3") luaPath = fullPath + f[1];
+      if (key == "4") luaName = f[1], luaName_lua = f[1] + ".lua";
+    }
+  } catch (const std::exception& e) {
+    engine().log().Error(std::string("Velt Read file failed:") + e.what());
+    throw;
+  }
+  engine().log().Info(Format("Velt allPath scenePath:{0},sceneName:{1},luaPath:{2},luaName:{3}", {scenePath, sceneName, luaPath, luaName}));
+  StartRoutine(LoadABundle(scenePath, sceneName, luaPath, luaName));
+}
+
+Routine LoadController::LoadABundle(std::string scenePathArg, std::string newSceneName, std::string luaPathArg, std::string luaNameArg) {
+  if (Entity* c = oldCamera.Get()) c->SetActive(true);
+  if (Entity* l = loadingObj.Get()) l->SetActive(true);
+  curGame.Reset();
+  if (Scene* active = engine().scenes().active()) co_await WaitFor(engine().scenes().UnloadSceneAsync(active->name()));
+
+  std::shared_ptr<AssetBundleRequest> sceneReq, luaReq;
+  try {
+    if (gameBundle) gameBundle->Unload(true), gameBundle.reset();
+    if (luaBundle) luaBundle->Unload(true), luaBundle.reset();
+    sceneReq = AssetBundle::LoadFromFileAsync(engine(), scenePathArg);
+    luaReq = AssetBundle::LoadFromFileAsync(engine(), luaPathArg);
+  } catch (const std::exception& e) {
+    LoadFail(std::string("JavaObject.LoadFail2:") + e.what());
+    throw;
+  }
+  co_await WaitFor(sceneReq->op);
+  gameBundle = sceneReq->bundle();
+  co_await WaitFor(luaReq->op);
+  luaBundle = luaReq->bundle();
+
+  std::shared_ptr<AsyncOp> sceneLoad;
+  try {
+    std::string scriptName = luaNameArg + ".lua";
+    bool safe = SafeFileName(scriptName);
+    if (!safe) LoadFail("JavaObject.loadFail5:refused Lua script name '" + luaNameArg + "': it must be a plain file name");
+    std::string copy = luaSavePath + scriptName;
+    if (safe && fs::exists(copy)) fs::remove(copy);
+    sceneLoad = engine().scenes().LoadSceneAsync(newSceneName);
+    if (luaBundle) {
+      if (auto text = luaBundle->LoadTextAsset(luaNameArg); text && safe) {
+        fs::create_directories(luaSavePath);
+        WriteFileAtomic(copy, *text);
+      }
+    } else {
+      LoadFail("JavaObject.loadFail4:luaBundle==null");
+    }
+  } catch (const std::exception& e) {
+    LoadFail(std::string("JavaObject.loadFail5:") + e.what());
+    throw;
+  }
+  co_await WaitFor(sceneLoad);
+
+  if (luaBundle) luaBundle->Unload(true), luaBundle.reset();
+  if (gameBundle)
+    gameBundle->Unload(false), gameBundle.reset();
+  else
+    LoadFail("JavaObject.loadFail4:gameBundle==null");
+  if (Entity* l = loadingObj.Get()) l->SetActive(false);
+  if (Entity* c = oldCamera.Get()) c->SetActive(false);
+}
+
+}  // namespace mg

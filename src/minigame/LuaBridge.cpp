@@ -1,0 +1,96 @@
+#include "minigame/LuaBridge.h"
+
+#include "minigame/CollisionCheck.h"
+#include "minigame/DestroySelf.h"
+#include "minigame/LoadController.h"
+#include "minigame/LuaTools.h"
+#include "minigame/MiniGameController.h"
+#include "minigame/TriggerCheck.h"
+#include "platform/core/Engine.h"
+#include "platform/lua/LuaClass.h"
+#include "platform/lua/LuaEngineApi.h"
+#include "platform/lua/LuaLoop.h"
+
+namespace mg {
+
+namespace {
+
+// OverlapBoxTransArray returns nil, or a table with one slot per collider found (nil where the
+// collider belongs to `trans` itself) and its length in `n`, since Lua's # cannot count holes.
+int OverlapBoxTransArray(lua_State* L) {
+  LuaState& s = lua_detail::StateOf(L);
+  const char* fn = "LuaTools.OverlapBoxTransArray";
+  if (lua_gettop(L) != 3) return luaL_error(L, "%s: expected 3 arguments (trans, size, angle), got %d", fn, lua_gettop(L));
+  LuaBox* box = lua_detail::ToBox(L, 1);
+  Transform* trans = box ? lua_detail::CastBox<Transform>(box) : nullptr;
+  if (!trans) return luaL_error(L, "%s: argument 1 (trans) must be a Transform, got %s", fn, lua_detail::Describe(L, 1).c_str());
+  if (!box->alive()) return luaL_error(L, "%s: argument 1 (trans) is a destroyed Transform", fn);
+  Vec2 size;
+  if (!lua_detail::ReadVec2(L, 2, size)) return luaL_error(L, "%s: argument 2 (size) must be a Vec2, got %s", fn, lua_detail::Describe(L, 2).c_str());
+  if (!lua_isnumber(L, 3)) return luaL_error(L, "%s: argument 3 (angle) must be a number, got %s", fn, lua_detail::Describe(L, 3).c_str());
+  float angle = float(lua_tonumber(L, 3));
+  std::vector<Transform*> hits;
+  try {
+    hits = LuaTools::OverlapBoxTransArray(*trans, size, angle);
+  } catch (const std::exception& e) {
+    return luaL_error(L, "%s: %s", fn, e.what());
+  }
+  if (hits.empty()) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_createtable(L, int(hits.size()), 1);
+  for (size_t i = 0; i < hits.size(); ++i) {
+    if (!hits[i]) continue;
+    lua_detail::PushAny(s, hits[i]);
+    lua_rawseti(L, -2, int(i + 1));
+  }
+  lua_pushinteger(L, lua_Integer(hits.size()));
+  lua_setfield(L, -2, "n");
+  return 1;
+}
+
+}  // namespace
+
+LuaLoop* BindLuaLoop(Entity& owner, LuaState& lua) {
+  LuaLoop* loop = owner.AddComponent<LuaLoop>();
+  loop->Bind(lua);
+  return loop;
+}
+
+void RegisterLuaBridge(LuaState& lua) {
+  RegisterBindingTools(lua);
+  LuaClass<LuaTools>(lua, "LuaTools")
+      .Base<Component>()
+      .RawStatic("OverlapBoxTransArray", OverlapBoxTransArray)
+      .StaticMethod("GetOverlapBoxTran", &LuaTools::GetOverlapBoxTran, {"trans", "size", "angle"})
+      .StaticMethod("AddBtnLis", &LuaTools::AddBtnLis, {"obj", "func"});
+  LuaClass<LoadController>(lua, "LoadController")
+      .Base<Component>()
+      .Method("CallLuaFunction", [](LoadController& c, const std::string& name) { c.CallLuaFunction(name); }, {"functionName"})
+      .Property("luaFileName", &LoadController::luaFileName);
+  LuaClass<DestroySelf>(lua, "DestroySelf").Base<Component>().Property("destroyTime", &DestroySelf::destroyTime);
+  LuaClass<TriggerCheck>(lua, "TriggerCheck")
+      .Base<Component>()
+      .Property("targetTag", &TriggerCheck::targetTag)
+      .Property("successCallBack", &TriggerCheck::successCallBack)
+      .Property("failedCallBack", &TriggerCheck::failedCallBack);
+  LuaClass<CollisionCheck>(lua, "CollisionCheck")
+      .Base<Component>()
+      .Property("targetTag", &CollisionCheck::targetTag)
+      .Property("successCallBack", &CollisionCheck::successCallBack)
+      .Property("failedCallBack", &CollisionCheck::failedCallBack);
+  LuaClass<MiniGameController>(lua, "MiniGameController")
+      .Base<Component>()
+      .Method("PlayAudio", &MiniGameController::PlayAudio, {"ClipName"})
+      .Method("SetLevelStatistics", &MiniGameController::SetLevelStatistics, {"level"})
+      .Method("CallLuaFunction", [](MiniGameController& c, const std::string& name) { c.CallLuaFunction(name); }, {"functionName"})
+      .StaticProperty(
+          "Instance", [] { return MiniGameController::Instance.Get(); },
+          [](MiniGameController* c) { MiniGameController::Instance = c; })
+      .Property("luaFileName", &MiniGameController::luaFileName);
+  RegisterEngineTypes(lua);
+  RegisterTweenApi(lua);
+}
+
+}  // namespace mg

@@ -1,0 +1,94 @@
+#include "minigame/MiniGameController.h"
+
+#include <random>
+
+#include "economy/AudioSys.h"
+#include "economy/UIManager.h"
+#include "minigame/LuaBridge.h"
+#include "platform/core/Engine.h"
+#include "platform/host/HostBridge.h"
+#include "platform/lua/LuaLoop.h"
+#include "platform/prefs/SettingsStore.h"
+#include "sdk/NewAdsManager.h"
+
+namespace mg {
+
+Ref<MiniGameController> MiniGameController::Instance;
+Ref<AudioSys> MiniGameController::audioManager;
+bool MiniGameController::ShowWin = false;
+
+void MiniGameController::SetCoins(int value) {
+  coins = value;
+  engine().settings().SetInt("coins", value);
+}
+
+LuaState& MiniGameController::luaState() {
+  if (!lua) lua = std::make_unique<LuaState>(engine());
+  return *lua;
+}
+
+void MiniGameController::Init() {
+  if (!Instance) Instance = this;
+  engine().time().targetFrameRate = 60;
+  coins = engine().settings().GetInt("coins", 0);
+  uiManager = entity().GetComponent<UIManager>();
+  if (UIManager* ui = uiManager.Get()) ui->Init();
+  audioManager = entity().GetComponent<AudioSys>();
+  if (AudioSys* a = audioManager.Get()) a->Init();
+  if (luaFileName.empty()) luaFileName = "Pipsling";
+  addSearchPath.push_back(engine().persistentDataPath() + "/Lua");
+  addSearchPath.push_back(engine().dataPath() + "/MyLua");
+  addSearchPath.push_back(engine().dataPath() + "/Lua/cjson");
+  lua = std::make_unique<LuaState>(engine());
+  if (engine().tracing()) {
+    Engine* e = &engine();
+    lua->SetCallHook([e](const std::string& line) { e->Trace("lua> " + line); });
+  }
+  luaLoop = BindLuaLoop(entity(), *lua);
+  for (auto& p : addSearchPath) lua->AddSearchPath(p);
+  RegisterLuaBridge(*lua);
+  StartGame();
+}
+
+void MiniGameController::StartGame() {
+  luaState().DoFile(luaFileName);
+  SetDartSprite(engine().settings().GetInt("lastSelectDart", 0) + 1);
+}
+
+void MiniGameController::SetDartSprite(int index) { CallLuaFunction("Pipsling.SetDartSprite", index); }
+
+void MiniGameController::StopLuaGame() { CallLuaFunction("Pipsling.GameOver"); }
+
+void MiniGameController::RefreshCoins(int coinsNumber) {
+  SetCoins(coins + coinsNumber);
+  if (UIManager* ui = uiManager.Get()) ui->RefreshCoins();
+}
+
+void MiniGameController::PlayAudio(const std::string& ClipName) {
+  if (AudioSys* a = audioManager.Get()) a->PlayAudio(ClipName);
+}
+
+void MiniGameController::ChangeBgAudioStatus() {
+  if (AudioSys* a = audioManager.Get()) a->ChangeBgAudioStatus();
+}
+
+void MiniGameController::ChangeOtherAudioStatus() {
+  if (AudioSys* a = audioManager.Get()) a->ChangeOtherAudioStatus();
+}
+
+void MiniGameController::SetLevelStatistics(int level) {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  int reward = std::uniform_int_distribution<int>(4, 11)(rng);
+  if (UIManager* ui = uiManager.Get()) ui->ShowWin(reward);
+  engine().log().Info("Debug.log:Lua Call levelStatistics");
+  NewAdsManager* ads = NewAdsManager::Instance.Get();
+  if (!ads) throw std::runtime_error("SetLevelStatistics: no NewAdsManager in the loaded scenes");
+  auto sdk = ads->QuorvaneSdk();
+  engine().host().Call(*sdk, NewAdsManager::updateLevel, {HostValue(level)});
+}
+
+void MiniGameController::OnUpdate() {
+  if (engine().input().GetKeyDown("a")) PlayAudio("Click");
+}
+
+}  // namespace mg

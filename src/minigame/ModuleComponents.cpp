@@ -1,0 +1,71 @@
+#include "minigame/ModuleComponents.h"
+
+#include "economy/AudioSys.h"
+#include "economy/CoinsManager.h"
+#include "economy/TipsManager.h"
+#include "economy/UIManager.h"
+#include "match/WinWnd.h"
+#include "minigame/MiniGameController.h"
+#include "minigame/PlayUpdate.h"
+#include "platform/assets/ComponentRegistry.h"
+#include "platform/core/Engine.h"
+#include "sdk/AndroidHelper.h"
+#include "sdk/NewAdsManager.h"
+#include "sdk/StatisticsIcon.h"
+
+namespace mg {
+
+void RegisterModuleComponents(Engine& engine) {
+  ComponentRegistry& r = engine.registry();
+  r.Register<MiniGameController>("MiniGameController").Field("luaFileName", &MiniGameController::luaFileName);
+  r.Register<PlayUpdate>("PlayUpdate");
+  r.Register<UIManager>("UIManager")
+      .Field("CoinsText", &UIManager::CoinsText)
+      .Field("BgAudioImage", &UIManager::BgAudioImage)
+      .Field("OtherAudioImage", &UIManager::OtherAudioImage)
+      .Field("BgAudioON", &UIManager::BgAudioON)
+      .Field("BgAudioOFF", &UIManager::BgAudioOFF)
+      .Field("OtherAudioON", &UIManager::OtherAudioON)
+      .Field("OtherAudioOFF", &UIManager::OtherAudioOFF)
+      .Method("OpenShop", &UIManager::OpenShop)
+      .Method("CloseShop", &UIManager::CloseShop)
+      .Method("OpenDraw", &UIManager::OpenDraw)
+      .Method("CloseDraw", &UIManager::CloseDraw);
+  r.Register<AudioSys>("AudioSys");
+  r.Register<CoinsManager>("CoinsManager");
+  r.Register<TipsManager>("TipsManager")
+      .Field("TipsPanel", &TipsManager::TipsPanel)
+      .Field("TipsTxt", &TipsManager::TipsTxt)
+      .Field("CoinsTxt", &TipsManager::CoinsTxt)
+      .Field("maxCount", &TipsManager::maxCount)
+      .Field("range", &TipsManager::range)
+      .Field("timeToBoom", &TipsManager::timeToBoom)
+      .Field("timeToStop", &TipsManager::timeToStop)
+      .Field("timeToCollect", &TipsManager::timeToCollect)
+      .Field("diaTargetTrans", &TipsManager::diaTargetTrans)
+      .Field("coinTargetTrans", &TipsManager::coinTargetTrans)
+      .Field("diaTemplate", &TipsManager::diaTemplate)
+      .Field("coinTemplate", &TipsManager::coinTemplate)
+      .Field("SizeNum", &TipsManager::SizeNum);
+  r.Register<WinWnd>("WinWnd")
+      .Field("MoveTrans", &WinWnd::MoveTrans)
+      .Field("RewardTxt", &WinWnd::RewardTxt)
+      .Field("OkBtn", &WinWnd::OkBtn)
+      .Method("Hide", &WinWnd::Hide);
+  r.Register<NewAdsManager>("NewAdsManager")
+      .Field("admobInSert", &NewAdsManager::admobInSert)
+      .Field("admobBanner", &NewAdsManager::admobBanner)
+      .Field("admobReward", &NewAdsManager::admobReward)
+      .Field("facebookAppid", &NewAdsManager::facebookAppid)
+      .Field("facebookInsert", &NewAdsManager::facebookInsert)
+      .Field("facebookBanner", &NewAdsManager::facebookBanner)
+      .Field("facebookReward", &NewAdsManager::facebookReward)
+      .Field("ironsrcAppkey", &NewAdsManager::ironsrcAppkey)
+      .Field("uMengId", &NewAdsManager::uMengId)
+      .Field("quorvaneApiKey", &NewAdsManager::quorvaneApiKey)
+      .Method("hideBanner", &NewAdsManager::hideBanner);
+  r.Register<AndroidHelper>("AndroidHelper");
+  r.Register<StatisticsIcon>("StatisticsIcon");
+}
+
+}  // namespace mg

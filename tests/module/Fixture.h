@@ -1,0 +1,77 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "economy/UIManager.h"
+#include "minigame/MiniGameController.h"
+#include "minigame/ModuleComponents.h"
+#include "platform/assets/Resources.h"
+#include "platform/assets/SceneFile.h"
+#include "platform/core/Engine.h"
+#include "platform/host/SimulatedHost.h"
+#include "platform/prefs/SettingsStore.h"
+
+namespace mg::test {
+
+namespace fs = std::filesystem;
+
+// A throw-away game folder and data folder, an engine pointed at them, and helpers to step it.
+class ModuleFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    root = fs::temp_directory_path() / ("mg-module-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
+    fs::remove_all(root);
+    fs::create_directories(root / "game/Resources/Lua");
+    fs::create_directories(root / "game/Resources/Music");
+    fs::create_directories(root / "data");
+    // Static instances point at objects of earlier engines; those read as absent, but flags stay.
+    MiniGameController::ShowWin = false;
+  }
+  void TearDown() override {
+    capture.reset();
+    engine.reset();
+    fs::remove_all(root);
+  }
+  void WriteGameFile(const std::string& rel, const std::string& text) {
+    fs::create_directories((root / "game" / rel).parent_path());
+    std::ofstream(root / "game" / rel, std::ios::binary) << text;
+  }
+  // Creates the engine; the game's resources are read from the game folder.
+  Engine& Start(SimulatedHostOptions host = {}) {
+    capture.reset();
+    engine.reset();
+    EngineOptions o;
+    o.persistentDataPath = (root / "data").string();
+    o.dataPath = (root / "game").string();
+    engine = std::make_unique<Engine>(o);
+    engine->resources().SetRoot((root / "game/Resources").string());
+    RegisterModuleComponents(*engine);
+    InstallSimulatedHost(*engine, host);
+    capture = std::make_unique<LogCapture>(engine->log());
+    return *engine;
+  }
+  void Build(const std::string& sceneJson) { SceneFile::Build(*engine, SceneFile::Parse(sceneJson, "test.json"), "test.json"); }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) engine->Step(1.0 / 60);
+  }
+  void Seconds(double s) { Frames(int(s * 60 + 0.5)); }
+  void Tap(Vec2 p) {
+    engine->input().PointerDown(p);
+    Frames(1);
+    engine->input().PointerUp(p);
+    Frames(1);
+  }
+  int Count(const std::string& line) const { return capture->Count(line); }
+  bool Logged(const std::string& line) const { return capture->Contains(line); }
+
+  fs::path root;
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<LogCapture> capture;
+};
+
+}  // namespace mg::test
