@@ -1,0 +1,338 @@
+#include "platform/render/Canvas.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/assets/Sprite.h"
+#include "platform/core/Engine.h"
+#include "platform/render/Shaders.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TextLabel.h"
+
+namespace mg {
+
+Letterbox Letterbox::Fit(int w, int h) {
+  Letterbox l;
+  l.scale = std::max(std::min(w / kCanvasWidth, h / kCanvasHeight), 1e-6f);
+  l.left = (w - kCanvasWidth * l.scale) / 2;
+  l.top = (h - kCanvasHeight * l.scale) / 2;
+  return l;
+}
+
+namespace {
+
+constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+constexpr int kEvictAfterFrames = 60;     // a text texture unused this long is dropped
+constexpr int kMaxTextPixels = 512;       // font size cap in output pixels
+constexpr Color kBackground{0.12f, 0.12f, 0.15f, 1};
+
+// The faces, opened on first use and shared by every renderer of the process. A face is
+// resized per text (TTF_SetFontSize): texts are rendered once and then cached as textures.
+class Fonts {
+ public:
+  static std::shared_ptr<Fonts> Get() {
+    static std::weak_ptr<Fonts> shared;
+    auto f = shared.lock();
+    if (!f) shared = f = std::make_shared<Fonts>();
+    return f;
+  }
+  Fonts() { ok_ = TTF_Init() == 0; }
+  ~Fonts() {
+    for (TTF_Font* f : {regular_, bold_, cjk_})
+      if (f) TTF_CloseFont(f);
+    if (ok_) TTF_Quit();
+  }
+  Fonts(const Fonts&) = delete;
+  Fonts& operator=(const Fonts&) = delete;
+
+  // White text, lines aligned and wrapped at wrapPx (0: only at newlines); null when no face can draw it.
+  SDL_Surface* Render(Log& log, const std::string& text, int px, bool bold, TextAlign align, int wrapPx) {
+    TTF_Font* f = bold ? Open(log, bold_, kBoldFont, bold_tried_) : Open(log, regular_, kRegularFont, regular_tried_);
+    if (!f || !Provides(f, text)) {
+      if (TTF_Font* c = Open(log, cjk_, kCjkFont, cjk_tried_)) {
+        f = c;
+        TTF_SetFontStyle(f, bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
+      }
+    }
+    if (!f || TTF_SetFontSize(f, px) != 0) return nullptr;
+    TTF_SetFontWrappedAlign(f, align == TextAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                               : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                           : TTF_WRAPPED_ALIGN_CENTER);
+    return TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, static_cast<Uint32>(wrapPx));
+  }
+
+ private:
+  TTF_Font* Open(Log& log, TTF_Font*& slot, const char* path, bool& tried) {
+    if (!slot && !tried && ok_) {
+      tried = true;
+      slot = TTF_OpenFontIndex(path, 32, 0);
+      if (!slot) log.Warning(std::string("render: cannot open font ") + path + " (" + TTF_GetError() + ")");
+    }
+    return slot;
+  }
+  // Whether the face has a glyph for every code point of the UTF-8 text.
+  static bool Provides(TTF_Font* f, const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      auto c = static_cast<unsigned char>(s[i]);
+      int n = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 1;
+      Uint32 cp = n == 1 ? c : c & (0x3f >> (n - 1));
+      for (int k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+      i += n;
+      if (cp >= 0x20 && !TTF_GlyphIsProvided32(f, cp)) return false;
+    }
+    return true;
+  }
+
+  bool ok_ = false;
+  TTF_Font *regular_ = nullptr, *bold_ = nullptr, *cjk_ = nullptr;
+  bool regular_tried_ = false, bold_tried_ = false, cjk_tried_ = false;
+};
+
+SDL_Color ToSdl(Color c) {
+  auto u = [](float v) { return static_cast<Uint8>(std::lround(Clamp01(v) * 255)); };
+  return {u(c.r), u(c.g), u(c.b), u(c.a)};
+}
+
+}  // namespace
+
+struct CanvasRenderer::Impl {
+  SDL_Renderer* r;
+  std::shared_ptr<Fonts> fonts = Fonts::Get();
+  uint64_t frame = 0;
+  float panelHeight = 0;
+
+  struct TextureEntry {
+    std::weak_ptr<Texture> source;
+    SDL_Texture* tex;  // null when the upload failed
+  };
+  std::unordered_map<uint64_t, TextureEntry> textures;
+  struct TextEntry {
+    SDL_Texture* tex;
+    int w, h;
+    uint64_t lastUsed;
+  };
+  std::unordered_map<std::string, TextEntry> texts;
+  std::vector<std::pair<const Transform*, Affine2>> stack;  // world matrices of the current branch
+  std::string key;
+
+  ~Impl() {
+    for (auto& [id, e] : textures)
+      if (e.tex) SDL_DestroyTexture(e.tex);
+    for (auto& [k, e] : texts) SDL_DestroyTexture(e.tex);
+  }
+
+  SDL_Texture* Upload(Log& log, const std::shared_ptr<Texture>& t) {
+    auto it = textures.find(t->id);
+    if (it != textures.end()) return it->second.tex;
+    SDL_Texture* tex = nullptr;
+    if (t->width > 0 && t->height > 0 && t->rgba.size() >= size_t(t->width) * t->height * 4) {
+      // ARGB8888 is the software renderer's fast blending path and native to the GPU ones.
+      std::vector<Uint32> argb(size_t(t->width) * t->height);
+      tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, t->width, t->height);
+      if (tex && SDL_ConvertPixels(t->width, t->height, SDL_PIXELFORMAT_RGBA32, t->rgba.data(), t->width * 4,
+                                   SDL_PIXELFORMAT_ARGB8888, argb.data(), t->width * 4) == 0 &&
+          SDL_UpdateTexture(tex, nullptr, argb.data(), t->width * 4) == 0) {
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+      } else if (tex) {
+        SDL_DestroyTexture(tex), tex = nullptr;
+      }
+    }
+    if (!tex) log.Warning("render: cannot upload texture " + t->name + " (" + SDL_GetError() + ")");
+    textures.emplace(t->id, TextureEntry{t, tex});
+    return tex;
+  }
+
+  const TextEntry* Text(Log& log, const std::string& text, int px, bool bold, TextAlign align, int wrapPx) {
+    key.assign(text).append(1, '\0').append(std::to_string(px * 8 + bold * 4 + static_cast<int>(align)));
+    key.append(1, ':').append(std::to_string(wrapPx));
+    auto it = texts.find(key);
+    if (it == texts.end()) {
+      SDL_Surface* s = fonts->Render(log, text, px, bold, align, wrapPx);
+      if (!s) return nullptr;
+      SDL_Texture* tex = SDL_CreateTextureFromSurface(r, s);
+      TextEntry e{tex, s->w, s->h, frame};
+      SDL_FreeSurface(s);
+      if (!tex) return nullptr;
+      SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+      it = texts.emplace(key, e).first;
+    }
+    it->second.lastUsed = frame;
+    return &it->second;
+  }
+
+  // Draws the local rectangle (x0, y0)-(x1, y1) (y up) through P (local units to output pixels).
+  void Quad(SDL_Texture* tex, const Affine2& P, float x0, float y0, float x1, float y1, SDL_Color c) {
+    Vec2 tl = P.Apply({x0, y1}), br = P.Apply({x1, y0});
+    if (std::fabs(P.b) < 1e-5f && std::fabs(P.c) < 1e-5f) {  // axis-aligned: exact and fastest
+      SDL_FRect dst{std::min(tl.x, br.x), std::min(tl.y, br.y), std::fabs(br.x - tl.x), std::fabs(br.y - tl.y)};
+      if (!tex) {
+        SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+        SDL_RenderFillRectF(r, &dst);
+        return;
+      }
+      SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+      SDL_SetTextureAlphaMod(tex, c.a);
+      int flip = (P.a < 0 ? SDL_FLIP_HORIZONTAL : 0) | (P.d > 0 ? SDL_FLIP_VERTICAL : 0);
+      if (flip)
+        SDL_RenderCopyExF(r, tex, nullptr, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
+      else
+        SDL_RenderCopyF(r, tex, nullptr, &dst);
+      return;
+    }
+    Vec2 tr = P.Apply({x1, y1}), bl = P.Apply({x0, y0});
+    if (tex) SDL_SetTextureColorMod(tex, 255, 255, 255), SDL_SetTextureAlphaMod(tex, 255);
+    const SDL_Vertex v[4] = {{{tl.x, tl.y}, c, {0, 0}}, {{tr.x, tr.y}, c, {1, 0}},
+                             {{br.x, br.y}, c, {1, 1}}, {{bl.x, bl.y}, c, {0, 1}}};
+    static const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(r, tex, v, 4, idx, 6);
+  }
+
+  void DrawImage(Log& log, const Image& img, const Affine2& P) {
+    Color c = img.color;
+    if (img.material) c = {c.r * img.material->color.r, c.g * img.material->color.g, c.b * img.material->color.b,
+                           c.a * img.material->color.a};
+    if (c.a <= 0 || img.size.x == 0 || img.size.y == 0) return;
+    SDL_Texture* tex = nullptr;
+    if (img.sprite && img.sprite->texture && !(tex = Upload(log, img.sprite->texture))) return;
+    Quad(tex, P, -img.size.x / 2, -img.size.y / 2, img.size.x / 2, img.size.y / 2, ToSdl(c));
+  }
+
+  void DrawText(Log& log, const std::string& text, int fontSize, bool bold, TextAlign align, Vec2 size, Color color,
+                const Affine2& P, bool top = false) {
+    if (text.empty() || color.a <= 0) return;
+    float sx = std::hypot(P.a, P.b), sy = std::hypot(P.c, P.d);  // output pixels per local unit
+    int px = std::min(static_cast<int>(std::lround(fontSize * sy)), kMaxTextPixels);
+    if (px < 2 || sx < 1e-4f) return;
+    int wrap = size.x * sx >= px ? static_cast<int>(std::lround(size.x * sx)) : 0;
+    const TextEntry* t = Text(log, text, px, bold, align, wrap);
+    if (!t) return;
+    float w = t->w / sx, h = t->h / sy;
+    float x0 = align == TextAlign::Left ? -size.x / 2 : align == TextAlign::Right ? size.x / 2 - w : -w / 2;
+    float y1 = top ? size.y / 2 : h / 2;
+    Quad(t->tex, P, x0, y1 - h, x0 + w, y1, ToSdl(color));
+  }
+
+  void Evict() {
+    for (auto it = texts.begin(); it != texts.end();)
+      if (frame - it->second.lastUsed > kEvictAfterFrames)
+        SDL_DestroyTexture(it->second.tex), it = texts.erase(it);
+      else
+        ++it;
+    for (auto it = textures.begin(); it != textures.end();)
+      if (it->second.source.expired()) {
+        if (it->second.tex) SDL_DestroyTexture(it->second.tex);
+        it = textures.erase(it);
+      } else {
+        ++it;
+      }
+  }
+
+  void Draw(Engine& engine, const std::string& error) {
+    ++frame;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(r, &w, &h);
+    Letterbox lb = Letterbox::Fit(w, h);
+    const Affine2 L{lb.scale, 0, 0, -lb.scale, lb.left + kCanvasWidth / 2 * lb.scale, lb.top + kCanvasHeight / 2 * lb.scale};
+
+    SDL_Rect canvas{static_cast<int>(std::lround(lb.left)), static_cast<int>(std::lround(lb.top)),
+                    static_cast<int>(std::lround(kCanvasWidth * lb.scale)),
+                    static_cast<int>(std::lround(kCanvasHeight * lb.scale))};
+    SDL_RenderSetClipRect(r, nullptr);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    if (canvas.x > 0 || canvas.y > 0 || canvas.w < w || canvas.h < h) {  // bars: one fill less when none
+      SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+      SDL_RenderClear(r);
+    }
+    SDL_Color bg = ToSdl(kBackground);
+    SDL_SetRenderDrawColor(r, bg.r, bg.g, bg.b, 255);
+    SDL_RenderFillRect(r, &canvas);
+    SDL_RenderSetClipRect(r, &canvas);  // the bars stay black
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+
+    Log& log = engine.log();
+    stack.clear();
+    engine.VisitActive([&](Entity& e) {
+      const Transform& t = e.transform();
+      while (!stack.empty() && stack.back().first != t.parent()) stack.pop_back();
+      Vec3 p = t.localPosition(), s = t.localScale();
+      Affine2 local = Affine2::TRS({p.x, p.y}, t.localEulerAngles().z, {s.x, s.y});
+      Affine2 world = stack.empty() ? (t.parent() ? t.WorldMatrix() : local) : stack.back().second * local;
+      stack.emplace_back(&t, world);
+      for (auto& c : e.components()) {
+        auto* g = dynamic_cast<const Graphic*>(c.get());
+        if (!g || !g->IsActiveAndEnabled()) continue;
+        if (auto* img = dynamic_cast<const Image*>(g))
+          DrawImage(log, *img, L * world);
+        else if (auto* label = dynamic_cast<const TextLabel*>(g))
+          DrawText(log, label->text(), label->fontSize, label->bold, label->align, label->size, label->color,
+                   L * world);
+      }
+    });
+
+    panelHeight = 0;
+    if (!error.empty()) DrawError(log, lb, L, error);
+    if (frame % kEvictAfterFrames == 0) Evict();
+  }
+
+  // A red panel over the top of the canvas with the message (tracebacks indent with tabs).
+  void DrawError(Log& log, const Letterbox& lb, const Affine2& L, const std::string& message) {
+    std::string error;
+    for (char ch : message) ch == '\t' ? error.append("    ") : error.append(1, ch);
+    const Vec2 textArea{kCanvasWidth - 60, kCanvasHeight / 2};
+    const TextEntry* t = nullptr;
+    if (int px = static_cast<int>(std::lround(28 * lb.scale)); px >= 2)
+      t = Text(log, error, px, false, TextAlign::Left, static_cast<int>(std::lround(textArea.x * lb.scale)));
+    float textH = t ? std::min(t->h / lb.scale, textArea.y) : 0;
+    panelHeight = textH + 40;
+    Affine2 panel = L * Affine2::TRS({0, (kCanvasHeight - panelHeight) / 2}, 0, {1, 1});
+    Quad(nullptr, panel, -kCanvasWidth / 2, -panelHeight / 2, kCanvasWidth / 2, panelHeight / 2, SDL_Color{150, 10, 10, 235});
+    DrawText(log, error, 28, false, TextAlign::Left, {textArea.x, textH}, {1, 1, 1, 1}, panel, true);
+  }
+};
+
+CanvasRenderer::CanvasRenderer(SDL_Renderer* renderer) : impl_(std::make_unique<Impl>()) { impl_->r = renderer; }
+CanvasRenderer::~CanvasRenderer() = default;
+void CanvasRenderer::Draw(Engine& engine, const std::string& error) { impl_->Draw(engine, error); }
+float CanvasRenderer::errorPanelHeight() const { return impl_->panelHeight; }
+size_t CanvasRenderer::cachedTextures() const { return impl_->textures.size(); }
+size_t CanvasRenderer::cachedTexts() const { return impl_->texts.size(); }
+
+OffscreenCanvas::OffscreenCanvas(int width, int height) {
+  surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  renderer_ = surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr;
+  if (!renderer_) {
+    std::string why = SDL_GetError();
+    if (surface_) SDL_FreeSurface(surface_);
+    throw std::runtime_error("cannot create an off-screen renderer (" + why + ")");
+  }
+  canvas_ = std::make_unique<CanvasRenderer>(renderer_);
+}
+
+OffscreenCanvas::~OffscreenCanvas() {
+  canvas_.reset();
+  SDL_DestroyRenderer(renderer_);
+  SDL_FreeSurface(surface_);
+}
+
+void OffscreenCanvas::Render(Engine& engine, const std::string& error) { canvas_->Draw(engine, error); }
+
+std::shared_ptr<Texture> OffscreenCanvas::Pixels() const {
+  auto t = std::make_shared<Texture>();
+  t->width = surface_->w;
+  t->height = surface_->h;
+  t->name = "screenshot";
+  t->rgba.resize(size_t(t->width) * t->height * 4);
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, t->rgba.data(), t->width * 4) != 0)
+    throw std::runtime_error(std::string("cannot read the off-screen pixels (") + SDL_GetError() + ")");
+  return t;
+}
+
+}  // namespace mg
