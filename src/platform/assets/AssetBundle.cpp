@@ -117,8 +117,7 @@ AssetBundle::AssetBundle(Engine& engine, std::string path, BundleFiles files)
     if (it == m->files.end()) return std::nullopt;
     return it->second;
   });
-  // Scene sources cannot be removed; once unloaded this one knows no scene.
-  engine_.scenes().AddSource([weak](const std::string& name, Engine& engine, Scene& scene) {
+  sceneSource_ = engine_.scenes().AddSource([weak](const std::string& name, Engine& engine, Scene& scene) {
     auto m = weak.lock();
     if (!m || !m->mounted) return false;
     std::string entry = kScenePrefix + name + kSceneSuffix;
@@ -142,6 +141,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   if (!mount_->mounted) return;
   mount_->mounted = false;
   engine_.resources().Unmount(resourceMount_);
+  engine_.scenes().RemoveSource(sceneSource_);
   if (unloadAllLoadedObjects)
     for (auto& r : mount_->built)
       if (Entity* e = r.Get()) engine_.Destroy(e);

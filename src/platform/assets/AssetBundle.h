@@ -80,6 +80,7 @@ class AssetBundle {
   std::string path_;
   std::shared_ptr<Mount> mount_;
   int resourceMount_ = 0;
+  int sceneSource_ = 0;
 };
 
 }  // namespace mg

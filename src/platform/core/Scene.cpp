@@ -44,8 +44,9 @@ Scene* SceneManager::Build(const std::string& name) {
   bool found = false;
   try {
     Engine::ConstructionScope scope(engine_);
-    for (auto& src : sources_)
-      if ((found = src(name, engine_, *raw))) break;
+    auto sources = sources_;  // a source may add or remove sources while it builds
+    for (auto it = sources.rbegin(); it != sources.rend(); ++it)
+      if ((found = it->second(name, engine_, *raw))) break;
     if (!found) throw std::runtime_error("Scene '" + name + "' not found");
   } catch (...) {
     // Leave nothing half built: the partial scene goes away at once.

@@ -40,8 +40,14 @@ class SceneManager {
   explicit SceneManager(Engine& engine);
   ~SceneManager();
 
-  void AddSource(SceneSource source) { sources_.push_back(std::move(source)); }
-  void ClearSources() { sources_.clear(); }
+  // The source added last is asked first, so a mounted bundle's scene wins over a folder's.
+  int AddSource(SceneSource source) {
+    sources_.emplace_back(nextSource_, std::move(source));
+    return nextSource_++;
+  }
+  void RemoveSource(int id) {
+    std::erase_if(sources_, [id](auto& s) { return s.first == id; });
+  }
 
   // Replaces the loaded scenes (objects marked to survive stay) once the load completes: the
   // new scene is built at the end of the next frame.
@@ -55,7 +61,6 @@ class SceneManager {
   Scene* Find(const std::string& name) const;
   // Loaded scenes in load order, the persistent one last.
   std::vector<Scene*> Loaded() const;
-  bool Knows(const std::string& name);
 
   // Advances pending loads and unloads; called by the engine once per frame.
   void Process();
@@ -71,7 +76,8 @@ class SceneManager {
   };
   Scene* Build(const std::string& name);
   Engine& engine_;
-  std::vector<SceneSource> sources_;
+  std::vector<std::pair<int, SceneSource>> sources_;
+  int nextSource_ = 1;
   std::vector<std::unique_ptr<Scene>> scenes_;
   std::unique_ptr<Scene> persistent_;
   Scene* active_ = nullptr;
