@@ -4,6 +4,7 @@
 
 #include "platform/lua/LuaClass.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -827,6 +828,30 @@ void LuaState::MarkRegistered(const LuaTypeInfo& t, const std::string& name) {
   lua_pushlstring(L_, name.data(), name.size());
   RawSetField(L_, -2, "name");
   lua_pop(L_, 1);
+}
+
+std::vector<std::pair<std::string, const LuaTypeInfo*>> LuaState::Classes() const {
+  std::vector<std::pair<std::string, const LuaTypeInfo*>> out(byName_.begin(), byName_.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> LuaState::MemberNames(const LuaTypeInfo& t) {
+  std::vector<std::string> out;
+  if (!IsRegistered(t)) return out;
+  LuaClassRec& rec = ClassRecord(t);
+  for (int ref : {rec.methods, rec.getters, rec.setters, rec.table, rec.sget, rec.sset}) {
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
+    lua_pushnil(L_);
+    while (lua_next(L_, -2)) {
+      lua_pop(L_, 1);
+      if (lua_type(L_, -1) == LUA_TSTRING) out.emplace_back(lua_tostring(L_, -1));
+    }
+    lua_pop(L_, 1);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 const LuaTypeInfo* LuaState::FindClass(std::string_view name) const {

@@ -95,6 +95,9 @@ class LuaState {
   // A registered class by its Lua name ("Image", "MiniGameController").
   const LuaTypeInfo* FindClass(std::string_view name) const;
   const LuaTypeInfo* ChooseClass(const std::type_info& dynamic, const LuaTypeInfo& staticType);
+  // Registered classes by Lua name, and the members a class declares itself (for tooling).
+  std::vector<std::pair<std::string, const LuaTypeInfo*>> Classes() const;
+  std::vector<std::string> MemberNames(const LuaTypeInfo& t);
   int cacheRef() const { return cacheRef_; }
   int opaqueMetaRef() const { return opaqueMeta_; }
   int boundMetaRef() const { return boundMeta_; }
