@@ -16,6 +16,6 @@ std::string MainScene(const std::string& gameDir);
 
 // Points the engine at a game folder (resources, scenes) and installs the module's
 // components; errors go to stderr as "[E] text" lines, trace lines to stdout.
-void SetUpEngine(Engine& engine, const std::string& gameDir, bool trace);
+void SetUpEngine(Engine& engine, const std::string& gameDir, bool trace, const std::string& ads = "watched");
 
 }  // namespace mg::cli

@@ -7,7 +7,10 @@
 #include "GameSetup.h"
 #include "ScriptedInput.h"
 #include "platform/assets/Resources.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/MixerAudioBackend.h"
 #include "platform/core/Engine.h"
+#include "platform/host/SimulatedHost.h"
 #include "platform/prefs/SettingsStore.h"
 #include "platform/render/Presenter.h"
 
@@ -16,7 +19,7 @@ namespace mg::cli {
 namespace {
 const char* kUsage =
     "usage: minigame play [--game DIR] [--data DIR] [--headless] [--seconds S | --frames N]\n"
-    "                     [--trace] [--autoplay] [--input FILE]\n"
+    "                     [--trace] [--autoplay] [--input FILE] [--ads MODE]\n"
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
     "\n"
     "Runs a mini-game (default games/pipsling): in a window when a display is available,\n"
@@ -29,11 +32,13 @@ const char* kUsage =
     "  --trace                 print the module's calls: lua> host> audio>\n"
     "  --autoplay              tap by itself\n"
     "  --input FILE            scripted input: lines 'SECONDS tap X Y', 'down X Y', 'up X Y', 'key K'\n"
+    "  --ads MODE              what the simulated ad SDK answers: watched (default),\n"
+    "                          unfinished, error or none (registrations fail)\n"
     "  --screenshot FILE       write a PNG of the last frame\n"
     "  --screenshot-every S DIR  write a PNG every S seconds of play into DIR\n";
 
 struct Transcript {
-  int errors = 0;
+  int scriptErrors = 0;
   int levels = 0;
 };
 }  // namespace
@@ -51,6 +56,11 @@ int Play(Args args) {
   auto seconds = args.Number("--seconds", 0, 1e6);
   auto frames = args.Number("--frames", 0, 1e9);
   auto inputFile = args.Value("--input");
+  std::string ads = args.Value("--ads").value_or("watched");
+  {
+    AdMode m;
+    if (!ParseAdMode(ads, m)) throw UsageError("--ads takes watched, unfinished, error or none, not '" + ads + "'");
+  }
   PresentOptions present;
   present.headless = headless;
   present.screenshotPath = args.Value("--screenshot").value_or("");
@@ -77,14 +87,19 @@ int Play(Args args) {
   opts.dataPath = game;
   Engine engine(opts);
   Transcript transcript;
-  SetUpEngine(engine, game, trace);
-  engine.log().AddSink([&transcript](Severity s, std::string_view text) {
-    if (s == Severity::Error) ++transcript.errors;
-    if (text == "Debug.log:Lua Call levelStatistics") ++transcript.levels;
-  });
-
+  SetUpEngine(engine, game, trace, ads);
   auto presenter = Presenter::Create(engine, present);
   bool windowed = presenter->windowed();
+  if (windowed)
+    if (auto mixer = MakeMixerAudioBackend(engine)) engine.audio().SetBackend(std::move(mixer));
+  // Script errors carry a traceback; the window shows them too.
+  engine.log().AddSink([&transcript, &presenter, windowed](Severity s, std::string_view text) {
+    if (s == Severity::Error && text.find("stack traceback:") != std::string_view::npos) {
+      ++transcript.scriptErrors;
+      if (windowed) presenter->ShowError(std::string(text));
+    }
+    if (text == "Debug.log:Lua Call levelStatistics") ++transcript.levels;
+  });
   if (!windowed && !seconds && !frames) seconds = 20;
 
   InputDriver input(engine);
@@ -117,8 +132,8 @@ int Play(Args args) {
   engine.Quit();
   presenter->Finish();
   int coins = engine.settings().GetInt("coins", 0);
-  std::fprintf(stderr, "transcript: %lld frames, %.1f s, %d taps, %d levels, %d coins, %d errors\n", frame,
-               engine.time().time, input.taps, transcript.levels, coins, transcript.errors);
+  std::fprintf(stderr, "transcript: %lld frames, %.1f s, %d taps, %d levels won, %d coins, %d script errors\n", frame,
+               engine.time().time, input.taps, transcript.levels, coins, transcript.scriptErrors);
   return 0;
 }
 

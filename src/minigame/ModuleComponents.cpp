@@ -5,7 +5,12 @@
 #include "economy/TipsManager.h"
 #include "economy/UIManager.h"
 #include "match/WinWnd.h"
+#include "minigame/CollisionCheck.h"
+#include "minigame/DestroySelf.h"
+#include "minigame/LoadController.h"
+#include "minigame/LuaTools.h"
 #include "minigame/MiniGameController.h"
+#include "minigame/TriggerCheck.h"
 #include "minigame/PlayUpdate.h"
 #include "platform/assets/ComponentRegistry.h"
 #include "platform/core/Engine.h"
@@ -19,6 +24,16 @@ void RegisterModuleComponents(Engine& engine) {
   ComponentRegistry& r = engine.registry();
   r.Register<MiniGameController>("MiniGameController").Field("luaFileName", &MiniGameController::luaFileName);
   r.Register<PlayUpdate>("PlayUpdate");
+  r.Register<LoadController>("LoadController")
+      .Field("loadingObj", &LoadController::loadingObj)
+      .Field("oldCamera", &LoadController::oldCamera)
+      .Field("luaFileName", &LoadController::luaFileName)
+      .Method("LoadConfigInfo", &LoadController::LoadConfigInfo);
+  r.Register<NotUnload>("NotUnload");
+  r.Register<LuaTools>("LuaTools");
+  r.Register<CollisionCheck>("CollisionCheck").Field("targetTag", &CollisionCheck::targetTag);
+  r.Register<TriggerCheck>("TriggerCheck").Field("targetTag", &TriggerCheck::targetTag);
+  r.Register<DestroySelf>("DestroySelf").Field("destroyTime", &DestroySelf::destroyTime);
   r.Register<UIManager>("UIManager")
       .Field("CoinsText", &UIManager::CoinsText)
       .Field("BgAudioImage", &UIManager::BgAudioImage)
