@@ -37,6 +37,24 @@ std::optional<double> Args::Number(const std::string& name, double min, double m
   return d;
 }
 
+std::optional<std::vector<std::string>> Args::Values(const std::string& name, size_t count) {
+  for (auto it = words_.begin(); it != words_.end(); ++it)
+    if (*it == name) {
+      if (size_t(words_.end() - it) <= count) throw UsageError(name + " needs " + std::to_string(count) + " values");
+      std::vector<std::string> v(it + 1, it + 1 + count);
+      words_.erase(it, it + 1 + count);
+      return v;
+    }
+  return std::nullopt;
+}
+
+std::optional<std::string> Args::Front() {
+  if (words_.empty() || (words_[0].size() > 1 && words_[0][0] == '-')) return std::nullopt;
+  std::string w = words_.front();
+  words_.erase(words_.begin());
+  return w;
+}
+
 std::vector<std::string> Args::Rest() {
   for (auto& w : words_)
     if (w.size() > 1 && w[0] == '-') throw UsageError("unknown option " + w);
@@ -49,6 +67,8 @@ const char* kUsage =
     "\n"
     "commands:\n"
     "  play     run a mini-game in a window, or headless\n"
+    "  launch   act as the host: hand the module a launch configuration directory\n"
+    "  pack     build the scene bundle, the Lua bundle and config.txt of a game\n"
     "  prefs    read and write the settings store\n"
     "\n"
     "Run 'minigame COMMAND --help' for the options of a command.\n";
@@ -56,7 +76,7 @@ const char* kUsage =
 
 int Run(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  std::map<std::string, std::function<int(Args)>> commands = {{"play", Play}, {"prefs", Prefs}};
+  std::map<std::string, std::function<int(Args)>> commands = {{"play", Play}, {"launch", Launch}, {"pack", Pack}, {"prefs", Prefs}};
   if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     std::fputs(kUsage, words.empty() ? stderr : stdout);
     return words.empty() ? 2 : 0;

@@ -2,6 +2,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <functional>
 #include <vector>
 
 namespace mg::cli {
@@ -18,6 +19,10 @@ class Args {
   bool Flag(const std::string& name);
   std::optional<std::string> Value(const std::string& name);
   std::optional<double> Number(const std::string& name, double min, double max);
+  // An option followed by `count` values ("--screenshot-every S DIR").
+  std::optional<std::vector<std::string>> Values(const std::string& name, size_t count);
+  // The first word, when it is not an option ("launch DIR ...").
+  std::optional<std::string> Front();
   // The remaining words; an unknown option among them is a usage error.
   std::vector<std::string> Rest();
   bool Help() { return Flag("--help") || Flag("-h"); }
@@ -26,7 +31,20 @@ class Args {
   std::vector<std::string> words_;
 };
 
+}  // namespace mg::cli
+
+namespace mg {
+class Engine;
+}
+
+namespace mg::cli {
+
+// The frame loop shared by play and launch: parses the common options, sets up the engine,
+// calls `start` before the first frame and `afterFirstFrame` after it, and runs to the end.
+int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame);
 int Play(Args args);
+int Launch(Args args);
+int Pack(Args args);
 int Prefs(Args args);
 int Run(int argc, char** argv);
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <functional>
+
 #include "Cli.h"
 #include "GameSetup.h"
 #include "ScriptedInput.h"
@@ -43,11 +45,7 @@ struct Transcript {
 };
 }  // namespace
 
-int Play(Args args) {
-  if (args.Help()) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame) {
   std::string game = args.Value("--game").value_or("games/pipsling");
   std::string data = DataPath(args.Value("--data"));
   bool headless = args.Flag("--headless");
@@ -64,14 +62,14 @@ int Play(Args args) {
   PresentOptions present;
   present.headless = headless;
   present.screenshotPath = args.Value("--screenshot").value_or("");
-  if (auto every = args.Number("--screenshot-every", 0.01, 1e6)) {
-    auto rest = args.Rest();
-    if (rest.empty()) throw UsageError("--screenshot-every needs S and DIR");
-    present.screenshotEvery = *every;
-    present.screenshotDir = rest.front();
-    std::filesystem::create_directories(present.screenshotDir);
+  if (auto every = args.Values("--screenshot-every", 2)) {
+    char* end = nullptr;
+    double s = std::strtod((*every)[0].c_str(), &end);
+    if (*end || !(s >= 0.01)) throw UsageError("--screenshot-every takes seconds (at least 0.01) and a folder");
+    present.screenshotEvery = s;
+    present.screenshotDir = (*every)[1];
   }
-  if (!args.Rest().empty() && present.screenshotDir.empty()) throw UsageError("unexpected '" + args.Rest().front() + "'");
+  if (auto rest = args.Rest(); !rest.empty()) throw UsageError("unexpected '" + rest.front() + "'");
   if (seconds && frames) throw UsageError("--seconds and --frames exclude each other");
   if (!std::filesystem::is_directory(game)) throw UsageError("no game folder '" + game + "'");
 
@@ -106,7 +104,7 @@ int Play(Args args) {
   input.events = std::move(script);
   input.autoplay = autoplay;
 
-  engine.scenes().LoadScene(MainScene(game));
+  start(engine);
 
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
@@ -117,7 +115,12 @@ int Play(Args args) {
     if (!presenter->BeginFrame()) engine.RequestQuit();
     input.BeforeFrame();
     double dt = 1.0 / std::max(1, engine.time().targetFrameRate);
-    if (windowed) {
+    if (!windowed) {
+      // Play time stands still for background loads, as if they were instant.
+      MainThreadQueue& q = engine.mainThread();
+      for (int waited = 0; q.InFlight() > 0 && q.Pending() == 0 && waited < 60000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
       auto now = Clock::now();
       double real = std::chrono::duration<double>(now - last).count();
       if (real < dt) std::this_thread::sleep_for(std::chrono::duration<double>(dt - real));
@@ -127,7 +130,7 @@ int Play(Args args) {
     }
     engine.Step(dt);
     presenter->EndFrame();
-    ++frame;
+    if (++frame == 1 && afterFirstFrame) afterFirstFrame(engine);
   }
   engine.Quit();
   presenter->Finish();
@@ -135,6 +138,14 @@ int Play(Args args) {
   std::fprintf(stderr, "transcript: %lld frames, %.1f s, %d taps, %d levels won, %d coins, %d script errors\n", frame,
                engine.time().time, input.taps, transcript.levels, coins, transcript.scriptErrors);
   return 0;
+}
+
+int Play(Args args) {
+  if (args.Help()) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  return RunGame(args, [](Engine& e) { e.scenes().LoadScene(MainScene(e.dataPath())); }, nullptr);
 }
 
 }  // namespace mg::cli

@@ -65,7 +65,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadFromFileAsync(Engine& engin
   job->engine = &engine;
   auto request = std::make_shared<AssetBundleRequest>(path, job);
   job->owner = request;
-  BundleWorkers().Submit([job, path](const std::atomic<bool>&) {
+  BundleWorkers().Submit([job, path, work = engine.mainThread().Work()](const std::atomic<bool>&) {
     if (job->cancelled) return;
     std::shared_ptr<BundleFiles> files;
     std::string error;

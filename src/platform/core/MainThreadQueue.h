@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -31,9 +33,19 @@ class MainThreadQueue {
     return items_.size();
   }
 
+  // Held by background work that will post its result here; while any is held, a headless
+  // run can wait for it instead of racing ahead of its completion.
+  std::shared_ptr<void> Work() {
+    auto count = inFlight_;
+    ++*count;
+    return std::shared_ptr<void>(nullptr, [count](void*) { --*count; });
+  }
+  int InFlight() const { return inFlight_->load(); }
+
  private:
   mutable std::mutex mutex_;
   std::vector<std::function<void()>> items_;
+  std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace mg

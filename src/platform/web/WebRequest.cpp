@@ -180,7 +180,7 @@ std::shared_ptr<WebRequest> WebRequest::Start(Engine& engine, std::string url, W
     engine.mainThread().Post([job, out = std::move(out)]() mutable { job->Deliver(std::move(out)); });
     return request;
   }
-  WebWorkers().Submit([job](const std::atomic<bool>& stopping) {
+  WebWorkers().Submit([job, work = engine.mainThread().Work()](const std::atomic<bool>& stopping) {
     if (job->cancelled) return;
     Outcome out = Fetch(job->url, job->options, job->cancelled, stopping);
     // The image header is cheap to check here and spares the main thread a useless decode.
