@@ -1,0 +1,255 @@
+#include "Fixture.h"
+#include "Scenes.h"
+#include "minigame/Constant.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/ui/Button.h"
+
+using namespace mg;
+using namespace mg::test;
+
+namespace {
+class Controller : public ModuleFixture {
+ protected:
+  void Boot(const std::string& game = kRecordingGame, const std::string& fields = "") {
+    WriteGameFile("Resources/Lua/Pipsling.lua", game);
+    for (const char* clip : {"Bg", "Click", "DartShoot"}) WriteGameFile(std::string("Resources/Music/") + clip + ".wav", "RIFF");
+    Start();
+    engine->SetTraceSink([this](const std::string& l) { trace.push_back(l); });
+    Build(MiniGameScene(fields));
+    Frames(1);
+  }
+  bool Traced(const std::string& l) const { return std::find(trace.begin(), trace.end(), l) != trace.end(); }
+  int Lua(const std::string& call) const { return int(std::count(trace.begin(), trace.end(), "lua> " + call)); }
+  std::string Global(const std::string& expr) {
+    auto& lua = MiniGameController::Instance->luaState();
+    lua.DoString("__probe = tostring(" + expr + ")", "probe");
+    lua_getglobal(lua.L(), "__probe");
+    std::string v = lua_tostring(lua.L(), -1);
+    lua_pop(lua.L(), 1);
+    return v;
+  }
+  std::vector<std::string> trace;
+};
+}  // namespace
+
+TEST_F(Controller, FirstRunHandsSkinOneAndLaterTheStoredSkin) {
+  Boot();
+  EXPECT_EQ(MiniGameController::Instance->Coins(), 0);
+  EXPECT_TRUE(Traced("lua> Pipsling.SetDartSprite 1"));
+  engine->settings().SetInt("lastSelectDart", 3);
+  Boot();
+  EXPECT_TRUE(Traced("lua> Pipsling.SetDartSprite 4"));
+}
+
+TEST_F(Controller, TheSceneMayNameAnotherEntryFile) {
+  WriteGameFile("Resources/Lua/Other.lua", "Pipsling = {}; function Pipsling.SetDartSprite(n) OTHER = n end");
+  Boot(kRecordingGame, R"(, "luaFileName": "Other")");
+  EXPECT_EQ(Global("OTHER"), "1");
+}
+
+TEST_F(Controller, TheDownloadDirectoryBeatsTheBuiltInScript) {
+  fs::create_directories(root / "data/Android/Lua");
+  std::ofstream(root / "data/Android/Lua/Pipsling.lua") << "Pipsling = {from = 'download'}";
+  fs::create_directories(root / "data/Lua");
+  std::ofstream(root / "data/Lua/Pipsling.lua") << "Pipsling = {from = 'search path'}";
+  Boot();
+  EXPECT_EQ(Global("Pipsling.from"), "download");
+  EXPECT_TRUE(Logged("Lua function 'Pipsling.SetDartSprite' not found")) << "a missing function is logged and skipped";
+}
+
+TEST_F(Controller, TapsThrowOnlyOnThePlayfield) {
+  Boot();
+  trace.clear();
+  Tap({0, 300});
+  ASSERT_EQ(Lua("Pipsling.DartShoot"), 1);
+  EXPECT_TRUE(Logged("no ui"));
+  auto shot = std::find(trace.begin(), trace.end(), "lua> Pipsling.DartShoot");
+  EXPECT_NE(std::find(shot, trace.end(), "audio> DartShoot"), trace.end()) << "the Lua call first, the sound second";
+  trace.clear();
+  Tap({0, -300});  // the play button
+  EXPECT_EQ(Lua("Pipsling.DartShoot"), 0);
+  MiniGameController::ShowWin = true;
+  Tap({0, 300});
+  EXPECT_EQ(Lua("Pipsling.DartShoot"), 0);
+}
+
+TEST_F(Controller, KeyAPlaysClick) {
+  Boot();
+  trace.clear();
+  engine->input().KeyDown("a");
+  Frames(1);
+  EXPECT_TRUE(Traced("audio> Click"));
+}
+
+TEST_F(Controller, TheFirstControllerStaysInstance) {
+  Boot();
+  MiniGameController* first = MiniGameController::Instance.Get();
+  Build(MiniGameScene());
+  Frames(1);
+  EXPECT_EQ(MiniGameController::Instance.Get(), first);
+}
+
+TEST_F(Controller, ScreenWidthConstant) {
+  EXPECT_EQ(Constant::Compute(1080), -1080);
+  EXPECT_EQ(Constant::Compute(720), -1440);
+  EXPECT_EQ(Constant::Compute(1440), -1440);
+}
+
+// Script failures: each gives one error line with file and line; the game goes on.
+TEST_F(Controller, BadScriptsGiveOneClearErrorAndTheGameGoesOn) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* where;
+  } cases[] = {
+      {"syntax error", "Pipsling = {\nfunction Pipsling.SetDartSprite(n) end end", "Pipsling.lua:2:"},
+      {"runtime error in SetDartSprite", "Pipsling = {}\nfunction Pipsling.SetDartSprite(n)\n  local x = nil\n  return x.y\nend", "Pipsling.lua:4:"},
+      {"bridge call with wrong arguments",
+       "Pipsling = {}\nfunction Pipsling.SetDartSprite(n)\n  MiniGameController.Instance:SetLevelStatistics('three')\nend",
+       "MiniGameController.SetLevelStatistics: argument 1 (level) must be a number, got string"},
+  };
+  for (auto& c : cases) {
+    Boot(c.script);
+    std::vector<std::string> errors;
+    for (auto& l : capture->Lines())
+      if (l.severity == Severity::Error && l.text.rfind("Umeng Start", 0) != 0) errors.push_back(l.text);
+    ASSERT_EQ(errors.size(), 1u) << c.name;
+    EXPECT_NE(errors[0].find(c.where), std::string::npos) << c.name << ": " << errors[0];
+    Frames(3);
+    EXPECT_NE(MiniGameController::Instance.Get(), nullptr);
+    EXPECT_NE(engine->Find("MiniGame/Main"), nullptr) << "the menu still works";
+  }
+}
+
+TEST_F(Controller, AMissingEntryFileIsOneError) {
+  WriteGameFile("Resources/Music/Bg.wav", "RIFF");
+  Start();
+  Build(MiniGameScene());
+  std::vector<std::string> errors;
+  for (auto& l : capture->Lines())
+    if (l.severity == Severity::Error && l.text.rfind("Umeng Start", 0) != 0) errors.push_back(l.text);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("cannot find file 'Pipsling.lua'"), std::string::npos) << errors[0];
+  EXPECT_EQ(Count("lua> Pipsling.SetDartSprite 1"), 0) << "no skin is handed over";
+}
+
+// The bridge, through real Lua scripts.
+TEST_F(Controller, LevelStatisticsFromLuaCutTowardZero) {
+  Boot();
+  trace.clear();
+  MiniGameController::Instance->luaState().DoString("MiniGameController.Instance:SetLevelStatistics(3.9)", "t");
+  EXPECT_TRUE(Traced("host> com.quorvane.qvstatisticslib.LaunchActivity.updateLevel 3"));
+}
+
+TEST_F(Controller, OverlapQueries) {
+  Boot();
+  auto& lua = MiniGameController::Instance->luaState();
+  Entity* self = engine->CreateEntity("Self");
+  self->AddComponent<BoxCollider2D>()->size = {50, 50};
+  Entity* other = engine->CreateEntity("Other");
+  other->transform().SetPosition({400, 0, 0});
+  other->AddComponent<BoxCollider2D>()->size = {50, 50};
+  other->SetLayer(0);
+  lua.DoString(R"(
+    local self = engine.Find("Self").transform
+    local V = engine.Vec2
+    local own = LuaTools.OverlapBoxTransArray(self, V(20, 20), 0)
+    assert(own and own.n == 1 and own[1] == nil, "only its own collider: one empty slot")
+    assert(LuaTools.OverlapBoxTransArray(self, V(10, 10), 0) ~= nil)
+    local both = LuaTools.OverlapBoxTransArray(self, V(900, 20), 0)
+    assert(both.n == 2 and both[1] == nil and both[2].entity.name == "Other")
+    self.position = engine.Vec3(-800, 0, 0)
+    assert(LuaTools.OverlapBoxTransArray(engine.Find("Other").transform, V(10, 10), 45).n == 1)
+    local empty = engine.CreateEntity("Nothing").transform
+    empty.position = engine.Vec3(0, -900, 0)
+    assert(LuaTools.OverlapBoxTransArray(empty, V(10, 10), 0) == nil)
+    assert(LuaTools.GetOverlapBoxTran(empty, V(10, 10), 0) == nil)
+    -- the one-result query takes the layer number as its mask: layer 0 matches nothing
+    local o = engine.Find("Other").transform
+    assert(LuaTools.GetOverlapBoxTran(o, V(10, 10), 0) == nil)
+    o.entity.layer = 1
+    local mate = engine.CreateEntity("Mate")
+    mate.transform.position = o.position
+    mate:AddComponent("BoxCollider2D").size = V(10, 10)
+    assert(LuaTools.GetOverlapBoxTran(o, V(10, 10), 0) == mate.transform, "mask 1 selects layer 0")
+  )",
+               "overlap");
+  EXPECT_TRUE(Logged("Other"));
+  EXPECT_TRUE(Logged("?:"));
+  EXPECT_TRUE(Logged("?:Mate"));
+}
+
+TEST_F(Controller, ButtonListenersFromLuaRunInOrder) {
+  Boot();
+  auto& lua = MiniGameController::Instance->luaState();
+  lua.DoString(R"(
+    clicks = {}
+    local btn = engine.Find("MiniGame/Main/ShopBtn")
+    LuaTools.AddBtnLis(btn, function(o) clicks[#clicks + 1] = "a:" .. o.name end)
+    LuaTools.AddBtnLis(btn, function(o) clicks[#clicks + 1] = "b" end)
+    LuaTools.AddBtnLis(nil, function() error("never") end)
+    LuaTools.AddBtnLis(engine.Find("MiniGame/CoinsText"), function() error("never") end)
+  )",
+               "buttons");
+  engine->Find("MiniGame/Main/ShopBtn")->GetComponent<Button>()->Click();
+  EXPECT_EQ(Global("table.concat(clicks, ',')"), "a:ShopBtn,b");
+}
+
+TEST_F(Controller, CollisionAndTriggerChecks) {
+  Boot();
+  auto& lua = MiniGameController::Instance->luaState();
+  lua.DoString(R"(
+    log = {}
+    local function body(name, x, trigger, tag)
+      local e = engine.CreateEntity(name)
+      e.tag = tag
+      e.transform.position = engine.Vec3(x, 0, 0)
+      local c = e:AddComponent("BoxCollider2D")
+      c.size = engine.Vec2(100, 100)
+      c.isTrigger = trigger
+      return e
+    end
+    local dart = body("Dart", 0, false, "Dart")
+    local rb = dart:AddComponent("Rigidbody2D")
+    rb.gravityScale = 0
+    local cc = dart:AddComponent("CollisionCheck")
+    cc.targetTag = "Board"
+    cc.successCallBack = function(other) log[#log + 1] = "hit " .. other.name end
+    body("Board", 60, false, "Board")
+    local probe = body("Probe", 1000, true, "Probe")
+    local tc = probe:AddComponent("TriggerCheck")
+    tc.targetTag = "Coin"
+    tc.successCallBack = function(other, me) log[#log + 1] = other.name .. ">" .. me.name end
+    tc.failedCallBack = function() log[#log + 1] = "miss" end
+    body("Coin", 1040, false, "Coin")
+    body("Rock", 960, false, "Rock")
+    local quiet = body("Quiet", -1000, false, "Dart")
+    quiet:AddComponent("Rigidbody2D").gravityScale = 0
+    quiet:AddComponent("CollisionCheck").targetTag = "Board"
+    body("Wall", -1040, false, "Wall")
+  )",
+               "contacts");
+  Frames(3);
+  EXPECT_EQ(Global("table.concat(log, ',')").find("hit Board"), 0u);
+  std::string log = Global("table.concat(log, ',')");
+  EXPECT_NE(log.find("Coin>Probe"), std::string::npos) << log;
+  EXPECT_NE(log.find("miss"), std::string::npos) << log;
+  EXPECT_TRUE(Logged("CollisionCheck1"));
+  EXPECT_TRUE(Logged("CollisionCheck0")) << "a non-matching contact without a failed callback only logs";
+}
+
+TEST_F(Controller, DestroySelfUsesTheDelaySetInTheSameFrame) {
+  Boot();
+  MiniGameController::Instance->luaState().DoString(R"(
+    local e = engine.CreateEntity("Spark")
+    local d = e:AddComponent("DestroySelf")
+    assert(d.destroyTime == 1)
+    d.destroyTime = 0.25
+    spark = e
+  )",
+                                                   "destroy");
+  Seconds(0.2);
+  EXPECT_EQ(Global("IsAlive(spark)"), "true");
+  Seconds(0.15);
+  EXPECT_EQ(Global("IsAlive(spark)"), "false");
+}
