@@ -30,7 +30,8 @@ struct LuaFnMeta {
   LuaState* state = nullptr;
   std::string qname;   // "MiniGameController.SetLevelStatistics"
   std::string member;  // "SetLevelStatistics"
-  const LuaTypeInfo* self = nullptr;  // the class of instance members
+  const LuaTypeInfo* self = nullptr;       // the class of instance members
+  const LuaTypeInfo* selfParam = nullptr;  // the type the callable takes as self (maybe a base)
   std::vector<std::string> argNames;
 };
 
@@ -129,7 +130,7 @@ inline void PushResult(LuaState& s, lua_State* L, R&& r, const std::shared_ptr<L
 template <class R, class... Tr, class Call, size_t... I>
 int Invoke(lua_State* L, LuaFnMeta& m, int first, int argBase, Call&& call, const std::shared_ptr<LifeBlock>* owner,
            std::index_sequence<I...>) {
-  std::tuple<typename Tr::Holder...> h;
+  std::tuple<typename Tr::Holder...> h{};
   static_assert((std::is_trivially_destructible_v<typename Tr::Holder> && ...));
   (CheckArg<Tr>(L, m, first + int(I), argBase + int(I), std::get<I>(h)), ...);
   (void)argBase;
@@ -191,7 +192,7 @@ struct MemberCall<F, TypeList<Self, A...>, Kind> {
     int n = lua_gettop(L);
     if (Kind == 0 && (n < kMin || n > kMax)) return CountError(L, b, n, kMin, kMax, true);
     LuaBox* box = ToBox(L, 1);
-    T* self = box ? CastBox<T>(box) : nullptr;
+    T* self = !box ? nullptr : box->cls == b.selfParam ? static_cast<T*>(box->ptr) : CastBox<T>(box);
     if (!self) return SelfError(L, b, kWrongType, Kind);
     if (!box->alive()) return SelfError(L, b, kDestroyed, Kind);
     return Invoke<R, TraitOf<A>...>(
@@ -208,7 +209,7 @@ struct MemberCall<F, TypeList<Self, A...>, Kind> {
 
 template <class F>
 void PushBound(LuaState& s, F fn, lua_CFunction thunk, std::string qname, std::string member, const LuaTypeInfo* self,
-               std::vector<std::string> argNames) {
+               std::vector<std::string> argNames, const LuaTypeInfo* selfParam = nullptr) {
   static_assert(alignof(LuaBound<F>) <= 8);
   lua_State* L = s.L();
   void* mem = lua_newuserdata(L, sizeof(LuaBound<F>));
@@ -218,6 +219,7 @@ void PushBound(LuaState& s, F fn, lua_CFunction thunk, std::string qname, std::s
   b->qname = std::move(qname);
   b->member = std::move(member);
   b->self = self;
+  b->selfParam = selfParam;
   b->argNames = std::move(argNames);
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.boundMetaRef());
   lua_setmetatable(L, -2);
@@ -275,8 +277,8 @@ class LuaClass {
   LuaClass& Method(const std::string& name, F f, std::vector<std::string> argNames = {}) {
     auto fn = lua_detail::Normalize(f);
     using N = decltype(fn);
-    lua_detail::PushBound(s_, std::move(fn), &lua_detail::MemberCall<N, typename lua_detail::Sig<N>::Args, 0>::Thunk,
-                          name_ + "." + name, name, &TypeOf<T>(), std::move(argNames));
+    using MC = lua_detail::MemberCall<N, typename lua_detail::Sig<N>::Args, 0>;
+    lua_detail::PushBound(s_, std::move(fn), &MC::Thunk, name_ + "." + name, name, &TypeOf<T>(), std::move(argNames), &TypeOf<typename MC::T>());
     lua_detail::SetInRef(s_.L(), rec_->methods, name);
     return *this;
   }
@@ -359,14 +361,14 @@ class LuaClass {
  private:
   template <class F>
   void Getter(const std::string& name, F fn) {
-    lua_detail::PushBound(s_, std::move(fn), &lua_detail::MemberCall<F, typename lua_detail::Sig<F>::Args, 1>::Thunk, name_ + "." + name,
-                          name, &TypeOf<T>(), {});
+    using MC = lua_detail::MemberCall<F, typename lua_detail::Sig<F>::Args, 1>;
+    lua_detail::PushBound(s_, std::move(fn), &MC::Thunk, name_ + "." + name, name, &TypeOf<T>(), {}, &TypeOf<typename MC::T>());
     lua_detail::SetInRef(s_.L(), rec_->getters, name);
   }
   template <class F>
   void Setter(const std::string& name, F fn) {
-    lua_detail::PushBound(s_, std::move(fn), &lua_detail::MemberCall<F, typename lua_detail::Sig<F>::Args, 2>::Thunk, name_ + "." + name,
-                          name, &TypeOf<T>(), {});
+    using MC = lua_detail::MemberCall<F, typename lua_detail::Sig<F>::Args, 2>;
+    lua_detail::PushBound(s_, std::move(fn), &MC::Thunk, name_ + "." + name, name, &TypeOf<T>(), {}, &TypeOf<typename MC::T>());
     lua_detail::SetInRef(s_.L(), rec_->setters, name);
   }
   template <class F>

@@ -662,31 +662,33 @@ void LuaState::PushNamespace(std::string_view path) {
 bool LuaState::PushFunction(std::string_view dottedName) {
   lua_State* L = L_;
   lua_pushvalue(L, LUA_GLOBALSINDEX);
+  int slot = lua_gettop(L);  // the table walked so far, then the value found
   while (true) {
-    size_t dot = dottedName.find('.');
-    std::string_view seg = dottedName.substr(0, dot);
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
+    if (lua_type(L, slot) != LUA_TTABLE) {
+      lua_settop(L, slot - 1);
       return false;
     }
+    size_t dot = dottedName.find('.');
+    std::string_view seg = dottedName.substr(0, dot);
     lua_pushlstring(L, seg.data(), seg.size());
-    lua_pushvalue(L, -1);
-    lua_rawget(L, -3);
-    if (lua_isnil(L, -1) && lua_getmetatable(L, -3)) {
+    lua_rawget(L, slot);
+    if (lua_type(L, -1) == LUA_TNIL && lua_getmetatable(L, slot)) {
       // Tables with inherited members: look through their metatables, protected.
-      lua_pop(L, 2);
+      lua_settop(L, slot);
       lua_pushcfunction(L, ProtectedGet);
-      lua_pushvalue(L, -3);
-      lua_pushvalue(L, -3);
-      if (lua_pcall(L, 2, 1, 0) != 0) lua_pushnil(L);
+      lua_pushvalue(L, slot);
+      lua_pushlstring(L, seg.data(), seg.size());
+      if (lua_pcall(L, 2, 1, 0) != 0) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+      }
     }
-    lua_remove(L, -2);  // the key
-    lua_remove(L, -2);  // the parent table
+    lua_replace(L, slot);
     if (dot == std::string_view::npos) break;
     dottedName = dottedName.substr(dot + 1);
   }
-  if (lua_isfunction(L, -1)) return true;
-  lua_pop(L, 1);
+  if (lua_type(L, slot) == LUA_TFUNCTION) return true;
+  lua_settop(L, slot - 1);
   return false;
 }
 

@@ -203,7 +203,7 @@ R LuaFunctionRef::CallR(const A&... args) const {
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   (lua_detail::PushAny(s, args), ...);
   s.ProtectedCall(top, handler, int(sizeof...(A)), 1);
-  typename LuaValue<R>::Holder h;
+  typename LuaValue<R>::Holder h{};
   if (LuaValue<R>::Check(L, -1, h) != lua_detail::kOk) {
     std::string got = lua_detail::Describe(L, -1);
     lua_settop(L, top);

@@ -38,8 +38,9 @@ namespace lua_detail {
 enum : int { kOk = 0, kWrongType = 1, kDestroyed = 2, kOutOfRange = 3 };
 
 inline LuaBox* ToBox(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(LuaBox)) return nullptr;
+  // Light userdata report a length of 0, so the size check also rules them out.
   auto* b = static_cast<LuaBox*>(lua_touserdata(L, idx));
+  if (!b || lua_objlen(L, idx) != sizeof(LuaBox)) return nullptr;
   return b->magic == LuaBox::kMagic ? b : nullptr;
 }
 
@@ -112,16 +113,17 @@ struct LuaValue<T, std::enable_if_t<std::is_same_v<T, bool>>> {
 template <class T>
 struct LuaValue<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static constexpr bool kIsBox = false, kMayBeAbsent = false;
-  using Holder = double;
+  using Holder = T;
   static int Check(lua_State* L, int idx, Holder& h) {
     if (lua_type(L, idx) != LUA_TNUMBER) return lua_detail::kWrongType;
-    double d = std::trunc(lua_tonumber(L, idx));
-    if (!(d >= double(std::numeric_limits<T>::min()) && d <= double(std::numeric_limits<T>::max()))) return lua_detail::kOutOfRange;
-    if (std::numeric_limits<T>::digits >= 53 && d >= 9.2233720368547748e18) return lua_detail::kOutOfRange;
-    h = d;
+    double d = lua_tonumber(L, idx);
+    // Open bounds one past each end: everything that truncates into the range (NaN fails).
+    constexpr double lo = double(std::numeric_limits<T>::min()) - 1, hi = double(std::numeric_limits<T>::max()) + 1;
+    if (!(d > lo && d < hi)) return lua_detail::kOutOfRange;
+    h = static_cast<T>(d);  // truncates toward zero
     return lua_detail::kOk;
   }
-  static T Take(LuaState&, lua_State*, int, Holder& h) { return static_cast<T>(h); }
+  static T Take(LuaState&, lua_State*, int, Holder& h) { return h; }
   static void Push(LuaState&, lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
   static std::string Expected() { return "a number"; }
 };
@@ -144,9 +146,9 @@ template <class T>
 struct LuaValue<T, std::enable_if_t<std::is_enum_v<T>>> {
   using U = std::underlying_type_t<T>;
   static constexpr bool kIsBox = false, kMayBeAbsent = false;
-  using Holder = double;
+  using Holder = U;
   static int Check(lua_State* L, int idx, Holder& h) { return LuaValue<U>::Check(L, idx, h); }
-  static T Take(LuaState&, lua_State*, int, Holder& h) { return static_cast<T>(static_cast<U>(h)); }
+  static T Take(LuaState&, lua_State*, int, Holder& h) { return static_cast<T>(h); }
   static void Push(LuaState&, lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(static_cast<U>(v))); }
   static std::string Expected() { return "a number"; }
 };
@@ -345,7 +347,7 @@ struct LuaValue<std::vector<T>> {
     int n = int(lua_objlen(L, idx));
     for (int i = 1; i <= n; ++i) {
       lua_rawgeti(L, idx, i);
-      typename LuaValue<T>::Holder eh;
+      typename LuaValue<T>::Holder eh{};
       int st = LuaValue<T>::Check(L, -1, eh);
       lua_pop(L, 1);
       if (st) return st;
@@ -358,7 +360,7 @@ struct LuaValue<std::vector<T>> {
     out.reserve(n);
     for (int i = 1; i <= n; ++i) {
       lua_rawgeti(L, idx, i);
-      typename LuaValue<T>::Holder eh;
+      typename LuaValue<T>::Holder eh{};
       LuaValue<T>::Check(L, -1, eh);
       out.push_back(LuaValue<T>::Take(s, L, lua_gettop(L), eh));
       lua_pop(L, 1);
@@ -401,7 +403,7 @@ struct LuaValue<std::variant<Ts...>> {
  private:
   template <class T>
   static bool TryOne(lua_State* L, int idx, Holder& h, int i, int& status) {
-    typename LuaValue<T>::Holder eh;
+    typename LuaValue<T>::Holder eh{};
     int st = LuaValue<T>::Check(L, idx, eh);
     if (st == lua_detail::kOk) return h.which = i, true;
     if (st != lua_detail::kWrongType) status = st;
@@ -410,7 +412,7 @@ struct LuaValue<std::variant<Ts...>> {
   template <int I, class T, class... Rest>
   static std::variant<Ts...> TakeAt(LuaState& s, lua_State* L, int idx, int which) {
     if (I == which || sizeof...(Rest) == 0) {
-      typename LuaValue<T>::Holder eh;
+      typename LuaValue<T>::Holder eh{};
       LuaValue<T>::Check(L, idx, eh);
       return std::variant<Ts...>(std::in_place_index<I>, LuaValue<T>::Take(s, L, idx, eh));
     }

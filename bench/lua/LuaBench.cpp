@@ -1,0 +1,140 @@
+// The bridge next to the same work bound by hand with the raw LuaJIT C API, in the same run:
+// a method call, a property get and set from Lua, and a call by dotted name from C++.
+// Read the figures as ratios: bridge / hand-written.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "platform/core/Engine.h"
+#include "platform/lua/LuaClass.h"
+
+namespace mg {
+namespace {
+
+class Counter : public Component {
+ public:
+  int value = 0;
+  int Add(int n) { return value += n; }
+};
+
+constexpr int kCalls = 1000;
+
+// --- the hand-written baseline --------------------------------------------------------------
+Counter* CheckRaw(lua_State* L, int idx, const char* meta) { return *static_cast<Counter**>(luaL_checkudata(L, idx, meta)); }
+
+int RawAdd(lua_State* L) {
+  Counter* c = CheckRaw(L, 1, "RawCounterM");
+  int n = int(luaL_checknumber(L, 2));
+  lua_pushnumber(L, c->Add(n));
+  return 1;
+}
+
+int RawIndex(lua_State* L) {
+  Counter* c = CheckRaw(L, 1, "RawCounterP");
+  const char* k = luaL_checkstring(L, 2);
+  if (std::strcmp(k, "value") == 0) {
+    lua_pushnumber(L, c->value);
+    return 1;
+  }
+  return luaL_error(L, "no member '%s'", k);
+}
+
+int RawNewIndex(lua_State* L) {
+  Counter* c = CheckRaw(L, 1, "RawCounterP");
+  const char* k = luaL_checkstring(L, 2);
+  if (std::strcmp(k, "value") == 0) {
+    c->value = int(luaL_checknumber(L, 3));
+    return 0;
+  }
+  return luaL_error(L, "no member '%s'", k);
+}
+
+void PushRaw(lua_State* L, Counter* c, const char* meta) {
+  *static_cast<Counter**>(lua_newuserdata(L, sizeof(Counter*))) = c;
+  luaL_getmetatable(L, meta);
+  lua_setmetatable(L, -2);
+}
+
+struct Fixture {
+  Engine engine;
+  LuaState lua{engine};
+  Counter* counter = engine.CreateEntity("C")->AddComponent<Counter>();
+
+  explicit Fixture(bool jit) {
+    LuaClass<Counter>(lua, "Counter").Method("Add", &Counter::Add, {"n"}).Property("value", &Counter::value);
+    lua_State* L = lua.L();
+    luaL_newmetatable(L, "RawCounterM");
+    lua_newtable(L);
+    lua_pushcfunction(L, RawAdd);
+    lua_setfield(L, -2, "Add");
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    luaL_newmetatable(L, "RawCounterP");
+    lua_pushcfunction(L, RawIndex);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, RawNewIndex);
+    lua_setfield(L, -2, "__newindex");
+    lua_pop(L, 1);
+    lua_detail::PushAny(lua, counter);
+    lua_setglobal(L, "bridged");
+    PushRaw(L, counter, "RawCounterM");
+    lua_setglobal(L, "rawM");
+    PushRaw(L, counter, "RawCounterP");
+    lua_setglobal(L, "rawP");
+    lua.DoString(jit ? "jit.on()" : "jit.off()");
+    lua.DoString(R"LUA(
+      function callLoop(o) for i = 1, 1000 do o:Add(1) end end
+      function getLoop(o) local s = 0; for i = 1, 1000 do s = s + o.value end; return s end
+      function setLoop(o) for i = 1, 1000 do o.value = i end end
+      Game = {}
+      function Game.Tick(n) end
+    )LUA");
+  }
+  void Run(const char* fn, const char* global) {
+    lua_State* L = lua.L();
+    lua_getglobal(L, fn);
+    lua_getglobal(L, global);
+    if (lua_pcall(L, 1, 0, 0) != 0) throw LuaError(lua_tostring(L, -1));
+  }
+};
+
+void Loop(benchmark::State& st, const char* fn, const char* global) {
+  Fixture f(st.range(0) != 0);
+  for (auto _ : st) f.Run(fn, global);
+  st.SetItemsProcessed(st.iterations() * kCalls);
+  st.SetLabel(st.range(0) ? "jit" : "interpreter");
+}
+
+void BM_MethodCall_HandWritten(benchmark::State& st) { Loop(st, "callLoop", "rawM"); }
+void BM_MethodCall_Bridge(benchmark::State& st) { Loop(st, "callLoop", "bridged"); }
+void BM_PropertyGet_HandWritten(benchmark::State& st) { Loop(st, "getLoop", "rawP"); }
+void BM_PropertyGet_Bridge(benchmark::State& st) { Loop(st, "getLoop", "bridged"); }
+void BM_PropertySet_HandWritten(benchmark::State& st) { Loop(st, "setLoop", "rawP"); }
+void BM_PropertySet_Bridge(benchmark::State& st) { Loop(st, "setLoop", "bridged"); }
+BENCHMARK(BM_MethodCall_HandWritten)->Arg(1)->Arg(0);
+BENCHMARK(BM_MethodCall_Bridge)->Arg(1)->Arg(0);
+BENCHMARK(BM_PropertyGet_HandWritten)->Arg(1)->Arg(0);
+BENCHMARK(BM_PropertyGet_Bridge)->Arg(1)->Arg(0);
+BENCHMARK(BM_PropertySet_HandWritten)->Arg(1)->Arg(0);
+BENCHMARK(BM_PropertySet_Bridge)->Arg(1)->Arg(0);
+
+void BM_CallByName_RawLookupAndPcall(benchmark::State& st) {
+  Fixture f(true);
+  lua_State* L = f.lua.L();
+  for (auto _ : st) {
+    lua_getglobal(L, "Game");
+    lua_getfield(L, -1, "Tick");
+    lua_pushnumber(L, 1);
+    if (lua_pcall(L, 1, 0, 0) != 0) throw LuaError(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+}
+void BM_CallByName_Call(benchmark::State& st) {
+  Fixture f(true);
+  for (auto _ : st) f.lua.Call("Game.Tick", 1);
+}
+BENCHMARK(BM_CallByName_RawLookupAndPcall);
+BENCHMARK(BM_CallByName_Call);
+
+}  // namespace
+}  // namespace mg
