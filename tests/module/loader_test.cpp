@@ -1,0 +1,162 @@
+#include <chrono>
+#include <thread>
+
+#include "Fixture.h"
+#include "minigame/LoadController.h"
+#include "platform/assets/AssetBundleWriter.h"
+
+using namespace mg;
+using namespace mg::test;
+
+namespace {
+const char* kLauncher = R"({"objects": [{"name": "Launcher", "components": [
+  {"type": "LoadController", "loadingObj": "Launcher/Loading"}, {"type": "NotUnload"}],
+  "children": [{"name": "Loading", "active": false}]}]})";
+
+class Loader : public ModuleFixture {
+ protected:
+  void Boot() {
+    WriteGameFile("Resources/Lua/Pipsling.lua", "Pipsling = {}");
+    Start();
+    engine->SetTraceSink([this](const std::string& l) { trace.push_back(l); });
+    Build(kLauncher);
+    Frames(1);
+    loader = engine->FindComponent<LoadController>();
+    ASSERT_NE(loader, nullptr);
+    dir = (root / "launch").string() + "/";
+    fs::create_directories(dir);
+  }
+  void SceneBundle(const std::string& file = "scene.bundle") {
+    AssetBundleWriter w;
+    w.Add("Scenes/Game.json", R"({"objects": [{"name": "Level"}]})");
+    w.Write(dir + file);
+  }
+  void LuaBundle(const std::string& entry = "Game.lua", const std::string& file = "lua.bundle") {
+    AssetBundleWriter w;
+    w.Add(entry, "Pipsling = {fromBundle = true}");
+    w.Write(dir + file);
+  }
+  void Config(const std::string& text, const std::string& d = "") { std::ofstream(d.empty() ? dir + "config.txt" : d + "config.txt") << text; }
+  // Steps frames, letting background loads finish, until the loading screen went away again.
+  void RunLoad() {
+    for (int i = 0; i < 600; ++i) {
+      while (engine->mainThread().InFlight() > 0 && engine->mainThread().Pending() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Frames(1);
+      if (i > 5 && engine->routines().Count() == 0) break;
+    }
+  }
+  int LoadFails() const { return int(std::count(trace.begin(), trace.end(), "host> com.tamsk.lumenpane.velt.VeltLinkActivity.loadFail")); }
+  std::string Copy(const std::string& name = "Game.lua") { return (root / "data/Android/Lua" / name).string(); }
+
+  LoadController* loader = nullptr;
+  std::string dir;
+  std::vector<std::string> trace;
+};
+}  // namespace
+
+TEST_F(Loader, LoadsTheSceneAndCopiesTheScript) {
+  Boot();
+  SceneBundle();
+  LuaBundle();
+  Config("1#scene.bundle\n2#Game\n3#lua.bundle\n4#Game\n5#ignored\n\n");
+  SendMessage(*engine, loader->entity(), "LoadConfigInfo", Json(dir));
+  EXPECT_TRUE(Logged("Velt allPath scenePath:" + dir + "scene.bundle,sceneName:Game,luaPath:" + dir + "lua.bundle,luaName:Game"));
+  Frames(1);
+  EXPECT_TRUE(loader->transform().Find("Loading")->entity().activeSelf()) << "the loading screen shows while loading";
+  RunLoad();
+  EXPECT_NE(engine->Find("Level"), nullptr);
+  EXPECT_EQ(ReadFile(Copy()).value_or(""), "Pipsling = {fromBundle = true}");
+  EXPECT_EQ(LoadFails(), 0);
+  EXPECT_FALSE(loader->transform().Find("Loading")->entity().activeSelf());
+  EXPECT_NE(engine->Find("Launcher"), nullptr) << "the launcher survives the scene change";
+}
+
+TEST_F(Loader, ADirectoryWithoutItsSeparatorIsNotFound) {
+  Boot();
+  std::string bare = dir.substr(0, dir.size() - 1);
+  loader->LoadConfigInfo(bare);
+  EXPECT_TRUE(Logged(" Velt File Not Found:" + bare + "config.txt"));
+  EXPECT_EQ(engine->routines().Count(), 0u);
+}
+
+TEST_F(Loader, AKeyWithoutValueFailsTheWholeRead) {
+  Boot();
+  Config("2#Game\n1\n");
+  EXPECT_THROW(loader->LoadConfigInfo(dir), std::exception);
+  bool logged = false;
+  for (auto& l : capture->Lines()) logged |= l.severity == Severity::Error && l.text.rfind("Velt Read file failed:", 0) == 0;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(engine->routines().Count(), 0u) << "no load starts";
+}
+
+TEST_F(Loader, ALaterConfigWithoutASceneNameKeepsTheEarlierOne) {
+  Boot();
+  SceneBundle();
+  LuaBundle();
+  Config("1#scene.bundle\n2#Game\n3#lua.bundle\n4#Game\n");
+  loader->LoadConfigInfo(dir);
+  RunLoad();
+  std::string second = (root / "second").string() + "/";
+  fs::create_directories(second);
+  fs::copy(dir + "scene.bundle", second + "scene.bundle");
+  fs::copy(dir + "lua.bundle", second + "lua.bundle");
+  Config("1#scene.bundle\n3#lua.bundle\n4#Game\n", second);
+  loader->LoadConfigInfo(second);
+  EXPECT_EQ(loader->sceneName, "Game");
+  RunLoad();
+  EXPECT_NE(engine->Find("Level"), nullptr);
+}
+
+TEST_F(Loader, AStaleCopyGoesEvenWhenTheNewBundleLacksTheScript) {
+  Boot();
+  fs::create_directories(root / "data/Android/Lua");
+  std::ofstream(Copy()) << "old";
+  SceneBundle();
+  LuaBundle("Other.lua");
+  Config("1#scene.bundle\n2#Game\n3#lua.bundle\n4#Game\n");
+  loader->LoadConfigInfo(dir);
+  RunLoad();
+  EXPECT_FALSE(fs::exists(Copy()));
+  EXPECT_EQ(LoadFails(), 0) << "a Lua bundle without the script reports nothing";
+}
+
+TEST_F(Loader, MissingOrCorruptBundlesAreReportedOnce) {
+  struct Case {
+    bool scene, lua;
+    const char* line;
+    bool sceneLoads;
+  } cases[] = {{true, false, "JavaObject.loadFail4:luaBundle==null", true}, {false, true, "JavaObject.loadFail4:gameBundle==null", false}};
+  for (auto& c : cases) {
+    Boot();
+    if (c.scene) SceneBundle();
+    if (c.lua) LuaBundle();
+    if (!c.scene) std::ofstream(dir + "scene.bundle") << "PK\x03\x04 not really a zip";
+    Config("1#scene.bundle\n2#Game\n3#lua.bundle\n4#Game\n");
+    loader->LoadConfigInfo(dir);
+    RunLoad();
+    EXPECT_TRUE(Logged(c.line)) << c.line;
+    EXPECT_EQ(LoadFails(), 1) << c.line;
+    EXPECT_EQ(engine->Find("Level") != nullptr, c.sceneLoads) << c.line;
+    EXPECT_FALSE(loader->transform().Find("Loading")->entity().activeSelf());
+    trace.clear();
+  }
+}
+
+TEST_F(Loader, AScriptNameThatLeavesTheDownloadDirectoryIsRefused) {
+  for (const char* name : {"../evil", "/tmp/evil", "sub/evil", ".."}) {
+    Boot();
+    SceneBundle();
+    AssetBundleWriter w;
+    w.Add("evil.lua", "os.exit(1)");
+    w.Write(dir + "lua.bundle");
+    Config(std::string("1#scene.bundle\n2#Game\n3#lua.bundle\n4#") + name + "\n");
+    loader->LoadConfigInfo(dir);
+    RunLoad();
+    EXPECT_EQ(LoadFails(), 1) << name;
+    EXPECT_FALSE(fs::exists(root / "data/Android/evil.lua")) << name;
+    EXPECT_FALSE(fs::exists(root / "data/Android/Lua/sub/evil.lua")) << name;
+    EXPECT_NE(engine->Find("Level"), nullptr) << "the scene still loads: " << name;
+    trace.clear();
+  }
+}
