@@ -116,6 +116,17 @@ TEST_F(StateTest, CallWithZeroToSixArguments) {
   EXPECT_EQ(lua_gettop(lua->L()), 0);
 }
 
+TEST_F(StateTest, CallPassesFunctionsAndComponents) {
+  LuaClass<Component>(*lua, "Component", "engine").Property("name", &Component::name);
+  LuaClass<Transform>(*lua, "Transform", "engine").Base<Component>();
+  Run("function twice(x) return 2 * x end; function Apply(f, t) result = f(21) .. t.name end");
+  lua_getglobal(lua->L(), "twice");
+  LuaFunctionRef f(*lua, -1);
+  lua_pop(lua->L(), 1);
+  lua->Call("Apply", f, &engine->CreateEntity("Pad")->transform());
+  Run("assert(result == '42Pad', result)");
+}
+
 TEST_F(StateTest, MissingFunctionsAreLoggedAndSkipped) {
   Run("Pipsling = {}; notATable = 5");
   for (const char* name : {"Pipsling.X", "Nope.StartGame", "notATable.x", "Pipsling"}) {
