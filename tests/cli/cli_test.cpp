@@ -1,0 +1,137 @@
+// The command line as a user runs it: the real binary, the real demo game, a fresh data folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/assets/Resources.h"
+#include "platform/assets/Sprite.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct Result {
+  int status = -1;
+  std::string out;  // stdout and stderr together
+  bool Has(const std::string& s) const { return out.find(s) != std::string::npos; }
+  int Count(const std::string& s) const {
+    int n = 0;
+    for (size_t p = out.find(s); p != std::string::npos; p = out.find(s, p + 1)) ++n;
+    return n;
+  }
+};
+
+Result Exec(const std::string& args) {
+  std::string cmd = std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + MINIGAME_BIN + " " + args + " 2>&1";
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("mg-cli-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Data() const { return (dir / "data").string(); }
+  fs::path dir;
+};
+}  // namespace
+
+TEST_F(Cli, HelpAndBadArguments) {
+  Result help = Exec("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* c : {"play", "launch", "pack", "prefs"}) EXPECT_TRUE(help.Has(c)) << c;
+  for (const char* c : {"play", "launch", "pack", "prefs"}) EXPECT_EQ(Exec(std::string(c) + " --help").status, 0) << c;
+  struct Case {
+    const char* args;
+    const char* reason;
+  } bad[] = {{"dance", "unknown command 'dance'"},
+             {"play --bogus", "minigame play: unknown option --bogus"},
+             {"play --seconds many", "--seconds takes a number"},
+             {"play --ads maybe", "--ads takes watched, unfinished, error or none"},
+             {"play --game /nowhere", "no game folder '/nowhere'"},
+             {"prefs frobnicate", "unknown action 'frobnicate'"},
+             {"pack games/pipsling", "needs GAME_DIR and OUT_DIR"},
+             {"launch", "needs the launch directory first"}};
+  for (auto& c : bad) {
+    Result r = Exec(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_TRUE(r.Has(c.reason)) << c.args << ": " << r.out;
+    EXPECT_EQ(r.Count("\n"), 1) << "one line: " << r.out;
+  }
+}
+
+TEST_F(Cli, AFirstHeadlessRunPlaysAndStoresTheRewards) {
+  Result r = Exec("play --headless --autoplay --trace --seconds 30 --data " + Data());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("lua> Pipsling.SetDartSprite 1\n"));
+  EXPECT_TRUE(r.Has("[I] no ui\nlua> Pipsling.DartShoot\naudio> DartShoot\n")) << "a throw: no ui, the Lua call, the sound";
+  EXPECT_TRUE(r.Has("[E] Umeng Start*****uMengId:demo-analytics-key*****"));
+  EXPECT_TRUE(r.Has("[E] 初始化广告"));
+  EXPECT_TRUE(r.Has("[I] Debug.log:Lua Call levelStatistics\n"));
+  EXPECT_TRUE(r.Has("host> com.quorvane.qvstatisticslib.LaunchActivity.updateLevel 1\n")) << "level 1 is won within 30 s";
+  Result coins = Exec("prefs --data " + Data() + " get coins");
+  EXPECT_EQ(coins.status, 0);
+  EXPECT_GE(std::stoi(coins.out), 4);
+}
+
+TEST_F(Cli, TheStoredSkinIsHandedToTheGame) {
+  ASSERT_EQ(Exec("prefs --data " + Data() + " set lastSelectDart 3").status, 0);
+  Result r = Exec("play --headless --trace --frames 2 --data " + Data());
+  EXPECT_TRUE(r.Has("lua> Pipsling.SetDartSprite 4\n")) << r.out;
+}
+
+TEST_F(Cli, PrefsKeepsIntegersAndStrings) {
+  EXPECT_EQ(Exec("prefs --data " + Data() + " set coins 12").status, 0);
+  EXPECT_EQ(Exec("prefs --data " + Data() + " set lastDay '2026-12-23 08:00:00'").status, 0);
+  Result list = Exec("prefs --data " + Data() + " list");
+  EXPECT_TRUE(list.Has("coins = 12\n"));
+  EXPECT_TRUE(list.Has("lastDay = 2026-12-23 08:00:00\n"));
+  EXPECT_EQ(Exec("prefs --data " + Data() + " delete coins").status, 0);
+  EXPECT_EQ(Exec("prefs --data " + Data() + " get coins").status, 1);
+}
+
+TEST_F(Cli, WithoutAdsTheRegistrationFailsAndNoInterstitialShows) {
+  Result r = Exec("play --headless --autoplay --trace --ads none --seconds 40 --data " + Data());
+  EXPECT_TRUE(r.Has("[E] InitBanner Error 初始化横幅广告出错:")) << r.out;
+  EXPECT_FALSE(r.Has("showInterPage"));
+  EXPECT_FALSE(r.Has("initRewardAd"));
+}
+
+TEST_F(Cli, PackThenLaunch) {
+  std::string out = (dir / "pack").string();
+  ASSERT_EQ(Exec("pack games/pipsling " + out).status, 0);
+  EXPECT_TRUE(fs::exists(out + "/config.txt"));
+  Result r = Exec("launch " + out + "/ --headless --trace --seconds 3 --data " + Data());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[I] Velt allPath scenePath:" + out + "/pipsling_scene.bundle,sceneName:Pipsling,luaPath:" + out +
+                    "/pipsling_lua.bundle,luaName:Pipsling"));
+  EXPECT_TRUE(fs::exists(Data() + "/Android/Lua/Pipsling.lua"));
+  EXPECT_TRUE(r.Has("lua> Pipsling.SetDartSprite 1")) << "the game scene runs";
+  EXPECT_FALSE(r.Has("loadFail"));
+  Result missing = Exec("launch " + (dir / "nothing").string() + "/ --headless --seconds 1 --data " + Data());
+  EXPECT_TRUE(missing.Has("[E]  Velt File Not Found:" + (dir / "nothing").string() + "/config.txt"));
+}
+
+TEST_F(Cli, HeadlessScreenshot) {
+  std::string shot = (dir / "shot.png").string();
+  Result r = Exec("play --headless --autoplay --seconds 10 --screenshot " + shot + " --data " + Data());
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto bytes = mg::ReadFile(shot);
+  ASSERT_TRUE(bytes);
+  auto tex = mg::DecodeImage(*bytes, shot);
+  EXPECT_EQ(tex->width, 540);
+  EXPECT_EQ(tex->height, 960);
+}
