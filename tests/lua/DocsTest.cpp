@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "../support/DocExamples.h"
 #include "LuaTestSupport.h"
 #include "platform/assets/Sprite.h"
 #include "platform/audio/AudioSource.h"
@@ -18,10 +19,7 @@
 namespace mg::test {
 namespace {
 
-struct Example {
-  int line;
-  std::string code;
-};
+using Example = DocExample;
 
 std::string DocText() {
   std::ifstream in(std::string(MG_SOURCE_DIR) + "/docs/lua-api.md");
@@ -30,25 +28,7 @@ std::string DocText() {
   return ss.str();
 }
 
-std::vector<Example> Examples() {
-  std::vector<Example> out;
-  std::istringstream in(DocText());
-  std::string line;
-  int n = 0;
-  Example* cur = nullptr;
-  while (std::getline(in, line)) {
-    ++n;
-    if (!cur && line == "```lua") {
-      out.push_back({n + 1, ""});
-      cur = &out.back();
-    } else if (cur && line == "```") {
-      cur = nullptr;
-    } else if (cur) {
-      cur->code += line + "\n";
-    }
-  }
-  return out;
-}
+std::vector<Example> Examples() { return DocExamples(std::string(MG_SOURCE_DIR) + "/docs/lua-api.md", "```lua"); }
 
 std::string WavBytes(int byteRate, int dataBytes) {
   auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };

@@ -1,6 +1,5 @@
 // Runs every "```lua module" example of docs/lua-api.md in the mini-game test scene.
-#include <fstream>
-
+#include "../support/DocExamples.h"
 #include "Fixture.h"
 #include "Scenes.h"
 #include "platform/lua/LuaClass.h"
@@ -9,36 +8,11 @@ using namespace mg;
 using namespace mg::test;
 
 namespace {
-struct Example {
-  int line;
-  std::string code;
-};
-
-std::vector<Example> ModuleExamples() {
-  std::ifstream in(std::string(MG_SOURCE_DIR) + "/docs/lua-api.md");
-  std::vector<Example> out;
-  std::string line;
-  int n = 0;
-  Example* cur = nullptr;
-  while (std::getline(in, line)) {
-    ++n;
-    if (!cur && line == "```lua module") {
-      out.push_back({n + 1, ""});
-      cur = &out.back();
-    } else if (cur && line == "```") {
-      cur = nullptr;
-    } else if (cur) {
-      cur->code += line + "\n";
-    }
-  }
-  return out;
-}
-
 class ModuleDocs : public ModuleFixture {};
 }  // namespace
 
 TEST_F(ModuleDocs, EveryExampleRuns) {
-  auto examples = ModuleExamples();
+  auto examples = DocExamples(std::string(MG_SOURCE_DIR) + "/docs/lua-api.md", "```lua module");
   ASSERT_GE(examples.size(), 3u);
   for (auto& ex : examples) {
     WriteGameFile("Resources/Lua/Pipsling.lua", kRecordingGame);
