@@ -12,8 +12,9 @@ build: setup
 	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_TESTS=OFF >/dev/null
 	@cmake --build build/release -j $(JOBS) --target minigame matchserver
 
+# Without a display the demo plays itself headless.
 play: build
-	build/release/apps/minigame/minigame play --game $(GAME) $(ARGS)
+	build/release/apps/minigame/minigame play --game $(GAME) $(if $(DISPLAY)$(WAYLAND_DISPLAY),,--headless --autoplay) $(ARGS)
 
 test: setup test-asan test-tsan
 
@@ -31,6 +32,7 @@ bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMG_TESTS=OFF -DMG_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	bench/peak_memory.sh build/bench/apps/minigame/minigame
 
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMG_TESTS=OFF -DMG_FUZZ=ON >/dev/null
