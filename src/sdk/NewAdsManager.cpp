@@ -3,7 +3,12 @@
 #include "economy/TipsManager.h"
 #include "platform/core/Engine.h"
 #include "platform/host/HostBridge.h"
-#include "sdk/AdWrappers.h"
+#include "sdk/QVAdMobAdsClient.h"
+#include "sdk/QVBannerAdHelper.h"
+#include "sdk/QVFaceBookAdsClient.h"
+#include "sdk/QVInterstitialAdHelper.h"
+#include "sdk/QVIronSourceAdsClient.h"
+#include "sdk/QVRewardAdHelper.h"
 #include "sdk/RewardCallBack.h"
 
 namespace mg {

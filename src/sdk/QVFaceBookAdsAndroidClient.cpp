@@ -1,0 +1,9 @@
+#include "sdk/QVFaceBookAdsAndroidClient.h"
+
+#include "sdk/AndroidHelper.h"
+
+namespace mg::QVAdHelper::Mediation::FaceBook::Android {
+
+void QVFaceBookAdsAndroidClient::StartAndroidFaceBookAdService() { AndroidHelper::CallSdk("initFaceBookSdk"); }
+
+}  // namespace mg::QVAdHelper::Mediation::FaceBook::Android
