@@ -112,7 +112,7 @@ std::shared_ptr<Prefab> Resources::LoadPrefab(const std::string& path) {
   auto p = std::make_shared<Prefab>();
   p->name = path.substr(path.find_last_of('/') + 1);
   p->file = found;
-  p->spec = SceneFile::Parse(*bytes, found);
+  p->node = SceneFile::Parse(*bytes, found);
   prefabs_[path] = p;
   return p;
 }

@@ -32,26 +32,26 @@ Json Merge(const Json& base, const Json& over) {
   return out;
 }
 
-Entity* BuildTree(const Json& specIn, BuildContext& ctx, Transform* parent, const std::string& parentPath) {
-  if (!specIn.is_object()) throw PathError(Where(ctx, parentPath) + "an object entry must be a JSON object");
-  Json spec = specIn;
-  std::string name = spec.contains("name") && spec["name"].is_string() ? spec["name"].get<std::string>() : "";
+Entity* BuildTree(const Json& nodeIn, BuildContext& ctx, Transform* parent, const std::string& parentPath) {
+  if (!nodeIn.is_object()) throw PathError(Where(ctx, parentPath) + "an object entry must be a JSON object");
+  Json node = nodeIn;
+  std::string name = node.contains("name") && node["name"].is_string() ? node["name"].get<std::string>() : "";
   std::string path = parentPath.empty() ? name : parentPath + "/" + name;
   std::string anchorName;
-  if (spec.contains("prefab")) {
-    if (!spec["prefab"].is_string()) throw PathError(Where(ctx, path) + "'prefab' must be a resource path");
-    auto prefab = ctx.engine.resources().LoadPrefab(spec["prefab"].get<std::string>());
-    if (!prefab) throw PathError(Where(ctx, path) + "prefab '" + spec["prefab"].get<std::string>() + "' not found");
-    if (prefab->spec.is_object() && prefab->spec.contains("name") && prefab->spec["name"].is_string())
-      anchorName = prefab->spec["name"].get<std::string>();
-    spec = Merge(prefab->spec, spec);
-    if (name.empty() && spec.contains("name") && spec["name"].is_string()) name = spec["name"].get<std::string>();
+  if (node.contains("prefab")) {
+    if (!node["prefab"].is_string()) throw PathError(Where(ctx, path) + "'prefab' must be a resource path");
+    auto prefab = ctx.engine.resources().LoadPrefab(node["prefab"].get<std::string>());
+    if (!prefab) throw PathError(Where(ctx, path) + "prefab '" + node["prefab"].get<std::string>() + "' not found");
+    if (prefab->node.is_object() && prefab->node.contains("name") && prefab->node["name"].is_string())
+      anchorName = prefab->node["name"].get<std::string>();
+    node = Merge(prefab->node, node);
+    if (name.empty() && node.contains("name") && node["name"].is_string()) name = node["name"].get<std::string>();
     path = parentPath.empty() ? name : parentPath + "/" + name;
   }
   if (name.empty()) throw PathError(Where(ctx, path) + "an object needs a non-empty \"name\"");
   static const char* known[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
                                 "components", "children", "$src"};
-  for (auto it = spec.begin(); it != spec.end(); ++it) {
+  for (auto it = node.begin(); it != node.end(); ++it) {
     bool ok = false;
     for (auto* k : known) ok |= it.key() == k;
     if (!ok) throw PathError(Where(ctx, path) + "unknown key '" + it.key() + "'");
@@ -68,25 +68,25 @@ Entity* BuildTree(const Json& specIn, BuildContext& ctx, Transform* parent, cons
     }
   } pop{ctx, !anchorName.empty()};
   try {
-    if (spec.contains("$src")) {
-      size_t i = spec["$src"].get<size_t>();
+    if (node.contains("$src")) {
+      size_t i = node["$src"].get<size_t>();
       if (i < ctx.table.size())
         if (auto* orig = dynamic_cast<Entity*>(ctx.table[i].Get())) ctx.remap[orig] = e;
     }
-    if (spec.contains("tag")) {
+    if (node.contains("tag")) {
       std::string t;
-      FieldTraits<std::string>::Read(t, spec["tag"], ctx);
+      FieldTraits<std::string>::Read(t, node["tag"], ctx);
       e->SetTag(t);
     }
-    if (spec.contains("layer")) {
+    if (node.contains("layer")) {
       int l = 0;
-      FieldTraits<int>::Read(l, spec["layer"], ctx);
+      FieldTraits<int>::Read(l, node["layer"], ctx);
       e->SetLayer(l);
     }
     Transform& t = e->transform();
     auto vec = [&](const char* key, Vec3 def) {
-      if (!spec.contains(key)) return def;
-      const Json& v = spec[key];
+      if (!node.contains(key)) return def;
+      const Json& v = node[key];
       if (v.is_number()) {
         float f = v.get<float>();
         return std::string(key) == "rotation" ? Vec3{0, 0, f} : Vec3{f, f, f};
@@ -103,14 +103,14 @@ Entity* BuildTree(const Json& specIn, BuildContext& ctx, Transform* parent, cons
     t.SetLocalPosition(vec("position", {}));
     t.SetLocalEulerAngles(vec("rotation", {}));
     t.SetLocalScale(vec("scale", {1, 1, 1}));
-    if (spec.contains("active")) {
+    if (node.contains("active")) {
       bool a = true;
-      FieldTraits<bool>::Read(a, spec["active"], ctx);
+      FieldTraits<bool>::Read(a, node["active"], ctx);
       e->SetActive(a);
     }
-    if (spec.contains("components")) {
-      if (!spec["components"].is_array()) throw FieldError("'components' must be an array");
-      for (const Json& cs : spec["components"]) {
+    if (node.contains("components")) {
+      if (!node["components"].is_array()) throw FieldError("'components' must be an array");
+      for (const Json& cs : node["components"]) {
         if (!cs.is_object() || !cs.contains("type") || !cs["type"].is_string())
           throw FieldError("a component needs a \"type\"");
         std::string type = cs["type"].get<std::string>();
@@ -142,9 +142,9 @@ Entity* BuildTree(const Json& specIn, BuildContext& ctx, Transform* parent, cons
         }
       }
     }
-    if (spec.contains("children")) {
-      if (!spec["children"].is_array()) throw FieldError("'children' must be an array");
-      for (const Json& child : spec["children"]) BuildTree(child, ctx, &t, path);
+    if (node.contains("children")) {
+      if (!node["children"].is_array()) throw FieldError("'children' must be an array");
+      for (const Json& child : node["children"]) BuildTree(child, ctx, &t, path);
     }
   } catch (const FieldError& err) {
     throw PathError(Where(ctx, path) + err.what());
@@ -168,8 +168,8 @@ void SceneFile::Resolve(BuildContext& ctx) {
   for (auto& f : fixups) f();
 }
 
-Entity* SceneFile::BuildObject(const Json& spec, BuildContext& ctx, Transform* parent) {
-  return BuildTree(spec, ctx, parent, parent ? parent->Path() : "");
+Entity* SceneFile::BuildObject(const Json& node, BuildContext& ctx, Transform* parent) {
+  return BuildTree(node, ctx, parent, parent ? parent->Path() : "");
 }
 
 void SceneFile::Build(Engine& engine, const Json& doc, const std::string& file) {
@@ -188,7 +188,7 @@ Entity* SceneFile::Instantiate(Engine& engine, const Prefab& prefab, Transform* 
   int before = parent ? parent->childCount() : 0;
   Engine::ConstructionScope scope(engine);
   try {
-    Entity* e = BuildTree(prefab.spec, ctx, parent, parent ? parent->Path() : "");
+    Entity* e = BuildTree(prefab.node, ctx, parent, parent ? parent->Path() : "");
     if (parent) ctx.roots.push_back(e);
     Resolve(ctx);
     return e;
@@ -202,18 +202,18 @@ Entity* SceneFile::Instantiate(Engine& engine, const Prefab& prefab, Transform* 
 }
 
 Json SceneFile::Save(Engine& engine, const Entity& e, SaveContext& ctx) {
-  Json spec;
-  spec["name"] = e.name();
-  spec["$src"] = ctx.table.size();
+  Json node;
+  node["name"] = e.name();
+  node["$src"] = ctx.table.size();
   ctx.table.emplace_back(const_cast<Entity*>(&e));
-  spec["tag"] = e.tag();
-  spec["layer"] = e.layer();
-  spec["active"] = e.activeSelf();
+  node["tag"] = e.tag();
+  node["layer"] = e.layer();
+  node["active"] = e.activeSelf();
   const Transform& t = e.transform();
   Vec3 p = t.localPosition(), r = t.localEulerAngles(), s = t.localScale();
-  spec["position"] = {p.x, p.y, p.z};
-  spec["rotation"] = {r.x, r.y, r.z};
-  spec["scale"] = {s.x, s.y, s.z};
+  node["position"] = {p.x, p.y, p.z};
+  node["rotation"] = {r.x, r.y, r.z};
+  node["scale"] = {s.x, s.y, s.z};
   Json comps = Json::array();
   for (auto& c : e.components()) {
     if (dynamic_cast<Transform*>(c.get())) continue;
@@ -225,16 +225,16 @@ Json SceneFile::Save(Engine& engine, const Entity& e, SaveContext& ctx) {
     for (auto& f : ct->fields) cj[f.name] = f.write(*c, ctx);
     comps.push_back(std::move(cj));
   }
-  spec["components"] = std::move(comps);
+  node["components"] = std::move(comps);
   Json kids = Json::array();
   for (Transform* child : t.children()) kids.push_back(Save(engine, child->entity(), ctx));
-  spec["children"] = std::move(kids);
-  return spec;
+  node["children"] = std::move(kids);
+  return node;
 }
 
 Entity* SceneFile::Instantiate(Engine& engine, const Entity& original, Transform* parent) {
   SaveContext save;
-  Json spec = Save(engine, original, save);
+  Json node = Save(engine, original, save);
   // Component enabled flags travel beside the fields; strip them before the build.
   std::vector<std::pair<std::string, bool>> flags;
   std::function<void(Json&, const std::string&)> strip = [&](Json& s, const std::string& path) {
@@ -245,13 +245,13 @@ Entity* SceneFile::Instantiate(Engine& engine, const Entity& original, Transform
     }
     for (auto& k : s["children"]) strip(k, path + "/" + k["name"].get<std::string>());
   };
-  strip(spec, "");
+  strip(node, "");
   BuildContext ctx(engine);
   ctx.file = "<copy of " + original.name() + ">";
   ctx.table = save.table;
   ctx.assets = save.assets;
   Engine::ConstructionScope scope(engine);
-  Entity* e = BuildTree(spec, ctx, parent, parent ? parent->Path() : "");
+  Entity* e = BuildTree(node, ctx, parent, parent ? parent->Path() : "");
   Resolve(ctx);
   // Apply enabled flags in the same walk order.
   size_t fi = 0;

@@ -10,7 +10,7 @@ namespace mg {
 struct Prefab {
   std::string name;
   std::string file;
-  Json spec;
+  Json node;
 };
 
 // Scene and prefab documents (format in docs/scene-format.md). Every error names the file and
@@ -22,7 +22,7 @@ class SceneFile {
   // Builds every object of a scene document into the active scene of `engine`.
   static void Build(Engine& engine, const Json& doc, const std::string& file);
   // Builds one object (and its children) under `parent` (null: a root of the active scene).
-  static Entity* BuildObject(const Json& spec, BuildContext& ctx, Transform* parent);
+  static Entity* BuildObject(const Json& node, BuildContext& ctx, Transform* parent);
   // Runs the reference fix-ups collected while building.
   static void Resolve(BuildContext& ctx);
 
