@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/assets/Resources.h"
 #include "platform/assets/Sprite.h"
@@ -91,6 +92,19 @@ TEST_F(Cli, TheStoredSkinIsHandedToTheGame) {
   ASSERT_EQ(Exec("prefs --data " + Data() + " set lastSelectDart 3").status, 0);
   Result r = Exec("play --headless --trace --frames 2 --data " + Data());
   EXPECT_TRUE(r.Has("lua> Pipsling.SetDartSprite 4\n")) << r.out;
+}
+
+TEST_F(Cli, ScriptedInput) {
+  std::string input = (dir / "taps.txt").string();
+  std::ofstream(input) << "# play, then one throw\n0.5 tap 0 -380\n1.5 tap 0 -640\n2.0 key a\n";
+  Result r = Exec("play --headless --trace --seconds 3 --input " + input + " --data " + Data());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.Count("lua> Pipsling.StartGame\n"), 1);
+  EXPECT_EQ(r.Count("lua> Pipsling.DartShoot\n"), 1);
+  std::ofstream(input) << "0.5 tap 0\n";
+  Result bad = Exec("play --headless --seconds 1 --input " + input + " --data " + Data());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.Has(input + ":1: tap needs X and Y in canvas units")) << bad.out;
 }
 
 TEST_F(Cli, PrefsKeepsIntegersAndStrings) {
