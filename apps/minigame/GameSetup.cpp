@@ -1,7 +1,6 @@
 #include "GameSetup.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/assets/Resources.h"
@@ -12,11 +11,7 @@
 
 namespace mg::cli {
 
-std::string DataPath(const std::optional<std::string>& option) {
-  if (option) return *option;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/share/minigame";
-}
+std::string DataPath(const std::optional<std::string>& option) { return option ? *option : DefaultPersistentDataPath(); }
 
 std::string MainScene(const std::string& gameDir) {
   auto text = ReadFile(gameDir + "/game.json");
@@ -26,15 +21,19 @@ std::string MainScene(const std::string& gameDir) {
   throw std::runtime_error(gameDir + "/game.json: \"mainScene\" must be a scene name");
 }
 
-void SetUpEngine(Engine& engine, const std::string& gameDir, bool trace, const std::string& ads) {
-  SimulatedHostOptions host;
-  if (!ParseAdMode(ads, host.ads)) throw std::invalid_argument("--ads takes watched, unfinished, error or none, not '" + ads + "'");
-  engine.log().AddSink(Log::ConsoleSink());
+void LoadGameFolder(Engine& engine, const std::string& gameDir, AdMode ads) {
   engine.resources().SetRoot(gameDir + "/Resources");
   engine.scenes().AddSource(SceneFile::Folder(gameDir + "/Scenes"));
-  if (trace) engine.SetTraceSink([](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); });
   RegisterModuleComponents(engine);
+  SimulatedHostOptions host;
+  host.ads = ads;
   InstallSimulatedHost(engine, host);
+}
+
+void SetUpEngine(Engine& engine, const std::string& gameDir, bool trace, AdMode ads) {
+  engine.log().AddSink(Log::ConsoleSink());
+  if (trace) engine.SetTraceSink([](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); });
+  LoadGameFolder(engine, gameDir, ads);
 }
 
 }  // namespace mg::cli

@@ -2,20 +2,25 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/SimulatedHost.h"
+
 namespace mg {
 class Engine;
 }
 
 namespace mg::cli {
 
-// The persistent data path: the option's value, else ~/.local/share/minigame.
+// The persistent data path: the option's value, else the engine's default.
 std::string DataPath(const std::optional<std::string>& option);
 
 // Reads "<game>/game.json" ({"mainScene": "Main"}); "Main" when absent.
 std::string MainScene(const std::string& gameDir);
 
-// Points the engine at a game folder (resources, scenes) and installs the module's
-// components; errors go to stderr as "[E] text" lines, trace lines to stdout.
-void SetUpEngine(Engine& engine, const std::string& gameDir, bool trace, const std::string& ads = "watched");
+// Points the engine at a game folder (resources, scenes), registers the module's components
+// and installs the simulated host.
+void LoadGameFolder(Engine& engine, const std::string& gameDir, AdMode ads = AdMode::Watched);
+
+// LoadGameFolder, with log lines to stderr as "[I] text" ... and trace lines to stdout.
+void SetUpEngine(Engine& engine, const std::string& gameDir, bool trace, AdMode ads);
 
 }  // namespace mg::cli

@@ -54,11 +54,9 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   auto seconds = args.Number("--seconds", 0, 1e6);
   auto frames = args.Number("--frames", 0, 1e9);
   auto inputFile = args.Value("--input");
-  std::string ads = args.Value("--ads").value_or("watched");
-  {
-    AdMode m;
-    if (!ParseAdMode(ads, m)) throw UsageError("--ads takes watched, unfinished, error or none, not '" + ads + "'");
-  }
+  std::string adsText = args.Value("--ads").value_or("watched");
+  AdMode ads;
+  if (!ParseAdMode(adsText, ads)) throw UsageError("--ads takes watched, unfinished, error or none, not '" + adsText + "'");
   PresentOptions present;
   present.headless = headless;
   present.screenshotPath = args.Value("--screenshot").value_or("");

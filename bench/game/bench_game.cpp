@@ -7,11 +7,7 @@
 
 #include "GameSetup.h"
 #include "minigame/MiniGameController.h"
-#include "minigame/ModuleComponents.h"
-#include "platform/assets/Resources.h"
-#include "platform/assets/SceneFile.h"
 #include "platform/core/Engine.h"
-#include "platform/host/SimulatedHost.h"
 
 using namespace mg;
 
@@ -23,10 +19,7 @@ std::unique_ptr<Engine> StartDemo() {
   o.persistentDataPath = (std::filesystem::temp_directory_path() / ("mg-bench-game-" + std::to_string(::getpid()))).string();
   o.dataPath = kGame;
   auto e = std::make_unique<Engine>(o);
-  e->resources().SetRoot(kGame + "/Resources");
-  e->scenes().AddSource(SceneFile::Folder(kGame + "/Scenes"));
-  RegisterModuleComponents(*e);
-  InstallSimulatedHost(*e);
+  cli::LoadGameFolder(*e, kGame);
   e->scenes().LoadScene(cli::MainScene(kGame));
   return e;
 }

@@ -15,17 +15,15 @@
 
 namespace mg {
 
-namespace {
-std::string DefaultDataPath() {
+std::string DefaultPersistentDataPath() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && *xdg) return std::string(xdg) + "/minigame";
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : ".") + "/.local/share/minigame";
 }
-}  // namespace
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
-  if (options_.persistentDataPath.empty()) options_.persistentDataPath = DefaultDataPath();
+  if (options_.persistentDataPath.empty()) options_.persistentDataPath = DefaultPersistentDataPath();
   routines_ = std::make_unique<RoutineScheduler>(*this);
   registry_ = std::make_unique<ComponentRegistry>();
   resources_ = std::make_unique<Resources>(*this);

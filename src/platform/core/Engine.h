@@ -24,6 +24,9 @@ class SettingsStore;
 class Shaders;
 class HostBridge;
 
+// ~/.local/share/minigame ($XDG_DATA_HOME/minigame when set): the persistent data path by default.
+std::string DefaultPersistentDataPath();
+
 struct EngineOptions {
   std::string persistentDataPath;  // settings store, downloads; empty: ~/.local/share/minigame
   std::string dataPath;            // the game folder
