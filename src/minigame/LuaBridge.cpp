@@ -1,5 +1,6 @@
 #include "minigame/LuaBridge.h"
 
+#include "effects/DOShake.h"
 #include "minigame/CollisionCheck.h"
 #include "minigame/DestroySelf.h"
 #include "minigame/LoadController.h"
@@ -10,6 +11,7 @@
 #include "platform/lua/LuaClass.h"
 #include "platform/lua/LuaEngineApi.h"
 #include "platform/lua/LuaLoop.h"
+#include "timer/TimerSvc.h"
 
 namespace mg {
 
@@ -48,6 +50,41 @@ int OverlapBoxTransArray(lua_State* L) {
   lua_pushinteger(L, lua_Integer(hits.size()));
   lua_setfield(L, -2, "n");
   return 1;
+}
+
+// Timers for Lua games: the tasks are the service's, the callbacks Lua functions.
+void RegisterTimerSvc(LuaState& lua) {
+  using Fn = LuaFunctionRef;
+  using Opt = std::optional<int>;
+  LuaClass<TimerSvc>(lua, "TimerSvc")
+      .Base<Component>()
+      .StaticProperty("Instance", [] { return TimerSvc::Instance.Get(); })
+      .Method(
+          "AddTimeTask",
+          [](TimerSvc& s, Fn fn, double delay, Opt unit, Opt count) { return s.AddScriptTimeTask(std::move(fn), delay, unit.value_or(0), count.value_or(1)); },
+          {"callback", "delay", "timeUnit", "count"})
+      .Method(
+          "AddFrameTask", [](TimerSvc& s, Fn fn, int delay, Opt count) { return s.AddScriptFrameTask(std::move(fn), delay, count.value_or(1)); },
+          {"callback", "delay", "count"})
+      .Method(
+          "ReplaceTimeTask",
+          [](TimerSvc& s, int tid, Fn fn, float delay, Opt unit, Opt count) {
+            return s.ReplaceScriptTimeTask(tid, std::move(fn), delay, unit.value_or(0), count.value_or(1));
+          },
+          {"tid", "callback", "delay", "timeUnit", "count"})
+      .Method(
+          "ReplaceFrameTask",
+          [](TimerSvc& s, int tid, Fn fn, int delay, Opt count) { return s.ReplaceScriptFrameTask(tid, std::move(fn), delay, count.value_or(1)); },
+          {"tid", "callback", "delay", "count"})
+      .Method("DelTask", [](TimerSvc& s, int tid) { s.DelScriptTask(tid, false); }, {"tid"})
+      .Method("DelFrameTask", [](TimerSvc& s, int tid) { s.DelScriptTask(tid, true); }, {"tid"})
+      .Method("GetNowTime", &TimerSvc::GetNowTime);
+  LuaNamespace(lua, "PETimeUnit")
+      .Value("Millisecond", int(PETimeUnit::Millisecond))
+      .Value("Second", int(PETimeUnit::Second))
+      .Value("Minute", int(PETimeUnit::Minute))
+      .Value("Hour", int(PETimeUnit::Hour))
+      .Value("Day", int(PETimeUnit::Day));
 }
 
 }  // namespace
@@ -89,6 +126,17 @@ void RegisterLuaBridge(LuaState& lua) {
           "Instance", [] { return MiniGameController::Instance.Get(); },
           [](MiniGameController* c) { MiniGameController::Instance = c; })
       .Property("luaFileName", &MiniGameController::luaFileName);
+  LuaClass<DOShake>(lua, "DOShake")
+      .Base<Component>()
+      .Method("KillShake", &DOShake::KillShake)
+      .Property("shakeValue", &DOShake::shakeValue)
+      .Property("duration", &DOShake::duration)
+      .Property("vibrato", &DOShake::vibrato)
+      .Property("randomness", &DOShake::randomness)
+      .Property("snapping", &DOShake::snapping)
+      .Property("fadeOut", &DOShake::fadeOut)
+      .Property("rotateValue", &DOShake::rotateValue);
+  RegisterTimerSvc(lua);
   RegisterEngineTypes(lua);
   RegisterTweenApi(lua);
 }

@@ -10,6 +10,7 @@
 #include "platform/lua/LuaLoop.h"
 #include "platform/prefs/SettingsStore.h"
 #include "sdk/NewAdsManager.h"
+#include "timer/TimerSvc.h"
 
 namespace mg {
 
@@ -57,7 +58,11 @@ void MiniGameController::StartGame() {
 
 void MiniGameController::SetDartSprite(int index) { CallLuaFunction("Pipsling.SetDartSprite", index); }
 
-void MiniGameController::StopLuaGame() { CallLuaFunction("Pipsling.GameOver"); }
+void MiniGameController::StopLuaGame() {
+  // The stopped game's timers never run again; what GameOver schedules belongs to the menu.
+  if (TimerSvc* timers = entity().GetComponent<TimerSvc>()) timers->CancelScriptTasks();
+  CallLuaFunction("Pipsling.GameOver");
+}
 
 void MiniGameController::RefreshCoins(int coinsNumber) {
   SetCoins(coins + coinsNumber);

@@ -4,6 +4,11 @@
 #include "economy/CoinsManager.h"
 #include "economy/TipsManager.h"
 #include "economy/UIManager.h"
+#include "effects/CircleBase.h"
+#include "effects/DOShake.h"
+#include "effects/KnifeBase.h"
+#include "effects/KnifeMain.h"
+#include "effects/MotionEffectScript.h"
 #include "match/WinWnd.h"
 #include "minigame/CollisionCheck.h"
 #include "minigame/DestroySelf.h"
@@ -14,9 +19,11 @@
 #include "minigame/PlayUpdate.h"
 #include "platform/assets/ComponentRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/render/Shaders.h"
 #include "sdk/AndroidHelper.h"
 #include "sdk/NewAdsManager.h"
 #include "sdk/StatisticsIcon.h"
+#include "timer/TimerSvc.h"
 
 namespace mg {
 
@@ -81,6 +88,30 @@ void RegisterModuleComponents(Engine& engine) {
       .Method("hideBanner", &NewAdsManager::hideBanner);
   r.Register<AndroidHelper>("AndroidHelper");
   r.Register<StatisticsIcon>("StatisticsIcon");
+  r.Register<TimerSvc>("TimerSvc");
+  r.Register<DOShake>("DOShake")
+      .Field("shakeValue", &DOShake::shakeValue)
+      .Field("duration", &DOShake::duration)
+      .Field("vibrato", &DOShake::vibrato)
+      .Field("randomness", &DOShake::randomness)
+      .Field("snapping", &DOShake::snapping)
+      .Field("fadeOut", &DOShake::fadeOut)
+      .Field("rotateValue", &DOShake::rotateValue);
+  r.Register<MotionEffectScript>("MotionEffectScript")
+      .Custom(
+          "targetShader",
+          [](MotionEffectScript& m, const Json& v, BuildContext& ctx) {
+            if (v.is_null()) return m.targetShader.reset();
+            if (!v.is_string() || v.get<std::string>().empty()) throw FieldError("expected a shader name or null");
+            m.targetShader = ctx.engine.shaders().Find(v.get<std::string>());
+          },
+          [](const MotionEffectScript& m, SaveContext&) { return m.targetShader ? Json(m.targetShader->name()) : Json(nullptr); })
+      .Field("motionColor", &MotionEffectScript::motionColor)
+      .Field("tweenSpeed", &MotionEffectScript::tweenSpeed)
+      .Field("maxMotion", &MotionEffectScript::maxMotion);
+  r.Register<CircleBase>("CircleBase");
+  r.Register<KnifeBase>("KnifeBase");
+  r.Register<KnifeMain>("KnifeMain");
 }
 
 }  // namespace mg

@@ -7,6 +7,7 @@ namespace mg::test {
 inline std::string MiniGameScene(const std::string& controllerFields = "") {
   return R"({"objects": [
  {"name": "MiniGame", "components": [
+   {"type": "TimerSvc"},
    {"type": "MiniGameController")" + controllerFields + R"(},
    {"type": "UIManager", "CoinsText": "MiniGame/CoinsText", "BgAudioImage": "MiniGame/Main/BgAudioBtn",
     "OtherAudioImage": "MiniGame/Main/OtherAudioBtn"},

@@ -9,6 +9,7 @@
 #include "platform/assets/SceneFile.h"
 #include "platform/assets/Sprite.h"
 #include "platform/audio/AudioClip.h"
+#include "platform/core/Engine.h"
 #include "platform/render/Shaders.h"
 
 namespace mg {
@@ -122,7 +123,7 @@ std::shared_ptr<Material> Resources::LoadMaterial(const std::string& path) {
   std::string found;
   auto bytes = Read(path, {".mat.json", ".json"}, &found);
   if (!bytes) return nullptr;
-  auto m = Material::FromJson(SceneFile::Parse(*bytes, found), found);
+  auto m = Material::FromJson(SceneFile::Parse(*bytes, found), found, &engine_.shaders());
   materials_[path] = m;
   return m;
 }

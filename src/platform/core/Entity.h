@@ -59,6 +59,13 @@ class Entity final : public Object {
       if (T* t = child->entity().GetComponentInChildren<T>(includeInactive)) return t;
     return nullptr;
   }
+  // Components of type T on this entity and its descendants, depth first.
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+    std::vector<T*> out;
+    CollectInChildren(out, includeInactive);
+    return out;
+  }
   template <class T>
   T* GetComponentInParent() const {
     for (const Transform* t = transform_; t; t = t->parent())
@@ -68,6 +75,17 @@ class Entity final : public Object {
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
   bool DestroyPending() const { return destroyPending_; }
+
+ private:
+  template <class T>
+  void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy_) return;
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    for (Transform* child : transform_->children()) child->entity().CollectInChildren(out, includeInactive);
+  }
+
+ public:
 
  private:
   friend class Engine;

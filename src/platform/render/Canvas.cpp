@@ -32,6 +32,9 @@ constexpr const char* kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 constexpr int kEvictAfterFrames = 60;     // a text texture unused this long is dropped
 constexpr int kMaxTextPixels = 512;       // font size cap in output pixels
 constexpr Color kBackground{0.12f, 0.12f, 0.15f, 1};
+constexpr const char* kMotionShader = "Custom/MotionEffect";
+constexpr int kTrailCopies = 8;         // faded copies of the sprite along the trail
+constexpr float kTrailOpacity = 0.75f;  // of the nearest copy at full strength
 
 // The faces, opened on first use and shared by every renderer of the process. A face is
 // resized per text (TTF_SetFontSize): texts are rendered once and then cached as textures.
@@ -121,6 +124,10 @@ struct CanvasRenderer::Impl {
   std::unordered_map<std::string, TextEntry> texts;
   std::vector<std::pair<const Transform*, Affine2>> stack;  // world matrices of the current branch
   std::string key;
+  // Property ids of the motion shader, from the engine's table (looked up once).
+  Shaders* shaderIds = nullptr;
+  int moveDirId = 0, tintId = 0, alphaId = 0;
+  float lastScale = 1;  // pixels per canvas unit of the frame being drawn
 
   ~Impl() {
     for (auto& [id, e] : textures)
@@ -195,14 +202,40 @@ struct CanvasRenderer::Impl {
     SDL_RenderGeometry(r, tex, v, 4, idx, 6);
   }
 
-  void DrawImage(Log& log, const Image& img, const Affine2& P) {
+  void DrawImage(Engine& engine, const Image& img, const Affine2& P) {
     Color c = img.color;
     if (img.material) c = {c.r * img.material->color.r, c.g * img.material->color.g, c.b * img.material->color.b,
                            c.a * img.material->color.a};
     if (c.a <= 0 || img.size.x == 0 || img.size.y == 0) return;
     SDL_Texture* tex = nullptr;
-    if (img.sprite && img.sprite->texture && !(tex = Upload(log, img.sprite->texture))) return;
+    if (img.sprite && img.sprite->texture && !(tex = Upload(engine.log(), img.sprite->texture))) return;
+    if (img.material && img.material->shader && img.material->shader->name() == kMotionShader)
+      DrawTrail(engine, *img.material, tex, P, img.size, c);
     Quad(tex, P, -img.size.x / 2, -img.size.y / 2, img.size.x / 2, img.size.y / 2, ToSdl(c));
+  }
+
+  // The motion shader: faded copies of the sprite in the tint colour from the object back to
+  // the lagging point ("_MoveDir": world direction and length), as strong as "_alpha".
+  void DrawTrail(Engine& engine, const Material& m, SDL_Texture* tex, const Affine2& P, Vec2 size, Color c) {
+    if (shaderIds != &engine.shaders()) {
+      shaderIds = &engine.shaders();
+      moveDirId = shaderIds->PropertyToID("_MoveDir");
+      tintId = shaderIds->PropertyToID("_MotionTintColor");
+      alphaId = shaderIds->PropertyToID("_alpha");
+    }
+    Material::Value dir = m.Get(moveDirId), tint = m.Get(tintId);
+    float strength = Clamp01(m.GetFloat(alphaId)), length = dir.v[3];
+    if (!(strength > 0) || !(length > 0) || !m.Has(tintId)) return;
+    // A world offset moves the pixels by the letterbox scale, y flipped (canvas y grows up).
+    // The farthest copy is drawn first and faintest.
+    for (int i = kTrailCopies; i >= 1; --i) {
+      float f = float(i) / kTrailCopies, along = length * f;
+      Affine2 G = P;
+      G.tx += dir.v[0] * along * lastScale;
+      G.ty -= dir.v[1] * along * lastScale;
+      float a = c.a * tint.v[3] * strength * kTrailOpacity * (1 - f + 1.f / kTrailCopies);
+      Quad(tex, G, -size.x / 2, -size.y / 2, size.x / 2, size.y / 2, ToSdl({tint.v[0], tint.v[1], tint.v[2], a}));
+    }
   }
 
   void DrawText(Log& log, const std::string& text, int fontSize, bool bold, TextAlign align, Vec2 size, Color color,
@@ -240,6 +273,7 @@ struct CanvasRenderer::Impl {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(r, &w, &h);
     Letterbox lb = Letterbox::Fit(w, h);
+    lastScale = lb.scale;
     const Affine2 L{lb.scale, 0, 0, -lb.scale, lb.left + kCanvasWidth / 2 * lb.scale, lb.top + kCanvasHeight / 2 * lb.scale};
 
     SDL_Rect canvas{static_cast<int>(std::lround(lb.left)), static_cast<int>(std::lround(lb.top)),
@@ -270,7 +304,7 @@ struct CanvasRenderer::Impl {
         auto* g = dynamic_cast<const Graphic*>(c.get());
         if (!g || !g->IsActiveAndEnabled()) continue;
         if (auto* img = dynamic_cast<const Image*>(g))
-          DrawImage(log, *img, L * world);
+          DrawImage(engine, *img, L * world);
         else if (auto* label = dynamic_cast<const TextLabel*>(g))
           DrawText(log, label->text(), label->fontSize, label->bold, label->align, label->size, label->color,
                    L * world);

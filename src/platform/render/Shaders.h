@@ -9,6 +9,8 @@
 
 namespace mg {
 
+class Shaders;
+
 class Shader {
  public:
   explicit Shader(std::string name) : name_(std::move(name)) {}
@@ -38,13 +40,16 @@ class Material {
   }
   bool Has(int id) const { return props_.count(id) > 0; }
 
-  static std::shared_ptr<Material> FromJson(const Json& j, const std::string& file);
+  // `shaders` resolves the shader name, so that materials naming one shader share it.
+  static std::shared_ptr<Material> FromJson(const Json& j, const std::string& file, Shaders* shaders = nullptr);
 
  private:
   std::unordered_map<int, Value> props_;
 };
 
-// Shaders by name and the engine-wide property-name ids.
+// Shaders by name and the engine-wide property-name ids. The engine's renderer knows how to
+// draw "Custom/MotionEffect" (a motion trail behind the sprite, from "_MoveDir",
+// "_MotionTintColor", "_InvMaxMotion" and "_alpha"); any other shader draws as the default.
 class Shaders {
  public:
   std::shared_ptr<Shader> Find(const std::string& name);

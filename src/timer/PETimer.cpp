@@ -1,0 +1,307 @@
+#include "timer/PETimer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace mg {
+
+std::mutex PETimer::lockTid;
+std::mutex PETimer::lockTime;
+std::mutex PETimer::lockFrame;
+
+namespace {
+
+double SystemUtcMilliseconds() {
+  // The system clock counts from 1970-01-01 00:00:00 UTC.
+  using namespace std::chrono;
+  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+template <class Task>
+bool EraseFirst(std::vector<Task>& list, int32_t tid) {
+  auto it = std::find_if(list.begin(), list.end(), [tid](const Task& t) { return t.tid == tid; });
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+template <class Task>
+bool ReplaceFirst(std::vector<Task>& list, Task& task) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const Task& t) { return t.tid == task.tid; });
+  if (it == list.end()) return false;
+  *it = std::move(task);
+  return true;
+}
+
+}  // namespace
+
+PETimer::PETimer(int32_t interval, Clock clock) : clock_(std::move(clock)) {
+  if (interval == 0) return;
+  auto period = std::chrono::milliseconds(std::max<int32_t>(1, interval));
+  srvTimer_ = std::thread([this, period] {
+    auto next = std::chrono::steady_clock::now() + period;
+    std::unique_lock lk(srvMutex_);
+    while (!srvStop_) {
+      if (srvWake_.wait_until(lk, next, [this] { return srvStop_; })) break;
+      lk.unlock();
+      Update();
+      lk.lock();
+      // A tick that ran late is not repeated in a burst: the period restarts from now.
+      next = std::max(next + period, std::chrono::steady_clock::now());
+    }
+  });
+}
+
+PETimer::~PETimer() { StopServiceTimer(); }
+
+void PETimer::StopServiceTimer() {
+  if (!srvTimer_.joinable()) return;
+  {
+    std::lock_guard lk(srvMutex_);
+    srvStop_ = true;
+  }
+  srvWake_.notify_all();
+  // From a task on the timer's own thread the loop ends after this tick; joined later.
+  if (srvTimer_.get_id() != std::this_thread::get_id()) srvTimer_.join();
+}
+
+double PETimer::GetUTCMilliseconds() const { return clock_ ? clock_() : SystemUtcMilliseconds(); }
+
+void PETimer::SetLog(LogFn log) {
+  std::lock_guard lk(logMutex_);
+  taskLog = std::move(log);
+}
+
+void PETimer::LogInfo(const std::string& text) const {
+  LogFn log;
+  {
+    std::lock_guard lk(logMutex_);
+    log = taskLog;
+  }
+  if (log) log(text);
+}
+
+double PETimer::ToMilliseconds(double delay, PETimeUnit unit, const char* what) const {
+  switch (unit) {
+    case PETimeUnit::Millisecond: return delay;
+    case PETimeUnit::Second: return delay * 1000;
+    case PETimeUnit::Minute: return delay * 1000 * 60;
+    case PETimeUnit::Hour: return delay * 1000 * 60 * 60;
+    case PETimeUnit::Day: return delay * 1000 * 60 * 60 * 24;
+  }
+  LogInfo(std::string(what) + " Task TimeUnit Type Error...");
+  return delay;
+}
+
+int32_t PETimer::GetTid() {
+  std::lock_guard lk(lockTid);
+  for (;;) {
+    tid = tid == std::numeric_limits<int32_t>::max() - 1 ? 0 : tid + 1;
+    if (std::find(tidLst.begin(), tidLst.end(), tid) == tidLst.end()) break;
+  }
+  tidLst.push_back(tid);
+  return tid;
+}
+
+void PETimer::SeedTid(int32_t last) {
+  std::lock_guard lk(lockTid);
+  tid = last;
+}
+
+std::vector<int32_t> PETimer::IdsInUse() const {
+  std::lock_guard lk(lockTid);
+  return tidLst;
+}
+
+int32_t PETimer::AddTimeTask(Callback callback, double delay, PETimeUnit timeUnit, int32_t count) {
+  double ms = ToMilliseconds(delay, timeUnit, "Add");
+  int32_t id = GetTid();
+  double now = GetUTCMilliseconds();
+  nowTime_ = now;
+  std::lock_guard lk(lockTime);
+  tmpTimeLst.push_back({id, std::move(callback), now + ms, ms, count, ++serial_});
+  return id;
+}
+
+void PETimer::DeleteTimeTask(int32_t tid) {
+  std::lock_guard lk(lockTime);
+  tmpDelTimeLst.push_back(tid);
+}
+
+bool PETimer::ReplaceTimeTask(int32_t tid, Callback callback, float delay, PETimeUnit timeUnit, int32_t count) {
+  // The replace works in single precision, as its signature does.
+  float ms = delay;
+  switch (timeUnit) {
+    case PETimeUnit::Millisecond: break;
+    case PETimeUnit::Second: ms = ms * 1000; break;
+    case PETimeUnit::Minute: ms = ms * 1000 * 60; break;
+    case PETimeUnit::Hour: ms = ms * 1000 * 60 * 60; break;
+    case PETimeUnit::Day: ms = ms * 1000 * 60 * 60 * 24; break;
+    default: LogInfo("Replace Task TimeUnit Type Error..."); break;
+  }
+  double now = GetUTCMilliseconds();
+  nowTime_ = now;
+  PETimeTask task{tid, std::move(callback), now + double(ms), double(ms), count, ++serial_};
+  std::lock_guard lk(lockTime);
+  return ReplaceFirst(taskTimeLst, task) || ReplaceFirst(tmpTimeLst, task);
+}
+
+int32_t PETimer::AddFrameTask(Callback callback, int32_t delay, int32_t count) {
+  int32_t id = GetTid();
+  std::lock_guard lk(lockFrame);
+  tmpFrameLst.push_back({id, std::move(callback), frameCounter_.load() + delay, delay, count, ++serial_});
+  return id;
+}
+
+void PETimer::DeleteFrameTask(int32_t tid) {
+  std::lock_guard lk(lockFrame);
+  tmpDelFrameLst.push_back(tid);
+}
+
+bool PETimer::ReplaceFrameTask(int32_t tid, Callback callback, int32_t delay, int32_t count) {
+  std::lock_guard lk(lockFrame);
+  PEFrameTask task{tid, std::move(callback), frameCounter_.load() + delay, delay, count, ++serial_};
+  return ReplaceFirst(taskFrameLst, task) || ReplaceFirst(tmpFrameLst, task);
+}
+
+void PETimer::Run(const Callback& cb, int32_t id) {
+  try {
+    if (taskHandle)
+      taskHandle(cb, id);
+    else if (cb)
+      cb(id);
+  } catch (const std::exception& e) {
+    LogInfo(e.what());
+  } catch (...) {
+    LogInfo("unknown exception in timer task " + std::to_string(id));
+  }
+}
+
+void PETimer::Update() {
+  CheckTimeTasks();
+  CheckFrameTasks();
+  DelTimeTasks();
+  DelFrameTasks();
+  if (!recTidLst.empty()) {
+    std::lock_guard lk(lockTid);
+    for (int32_t id : recTidLst)
+      if (auto it = std::find(tidLst.begin(), tidLst.end(), id); it != tidLst.end()) tidLst.erase(it);
+    recTidLst.clear();
+  }
+}
+
+// The active lists share the pending lists' lock, so that replaces from other threads are safe;
+// it is released while a task runs, so tasks may add, delete and replace.
+void PETimer::CheckTimeTasks() {
+  std::unique_lock lk(lockTime);
+  if (!tmpTimeLst.empty()) {
+    for (auto& t : tmpTimeLst) taskTimeLst.push_back(std::move(t));
+    tmpTimeLst.clear();
+  }
+  lk.unlock();
+  double now = GetUTCMilliseconds();
+  nowTime_ = now;
+  lk.lock();
+  for (size_t i = 0; i < taskTimeLst.size();) {
+    if (now < taskTimeLst[i].destTime) {
+      ++i;
+      continue;
+    }
+    Callback cb = taskTimeLst[i].callback;
+    int32_t id = taskTimeLst[i].tid;
+    uint64_t serial = taskTimeLst[i].serial;
+    lk.unlock();
+    Run(cb, id);
+    lk.lock();
+    if (i >= taskTimeLst.size()) break;  // a task reset the timer
+    PETimeTask& t = taskTimeLst[i];
+    if (t.serial != serial) {  // replaced while it ran: the replacement counts afresh
+      ++i;
+      continue;
+    }
+    if (t.count == 1) {
+      taskTimeLst.erase(taskTimeLst.begin() + ptrdiff_t(i));
+      recTidLst.push_back(id);
+      continue;
+    }
+    if (t.count != 0) --t.count;
+    t.destTime += t.delay;
+    ++i;
+  }
+}
+
+void PETimer::CheckFrameTasks() {
+  std::unique_lock lk(lockFrame);
+  if (!tmpFrameLst.empty()) {
+    for (auto& t : tmpFrameLst) taskFrameLst.push_back(std::move(t));
+    tmpFrameLst.clear();
+  }
+  int32_t frame = frameCounter_.fetch_add(1) + 1;
+  for (size_t i = 0; i < taskFrameLst.size();) {
+    if (frame < taskFrameLst[i].destFrame) {
+      ++i;
+      continue;
+    }
+    Callback cb = taskFrameLst[i].callback;
+    int32_t id = taskFrameLst[i].tid;
+    uint64_t serial = taskFrameLst[i].serial;
+    lk.unlock();
+    Run(cb, id);
+    lk.lock();
+    if (i >= taskFrameLst.size()) break;
+    PEFrameTask& t = taskFrameLst[i];
+    if (t.serial != serial) {
+      ++i;
+      continue;
+    }
+    if (t.count == 1) {
+      taskFrameLst.erase(taskFrameLst.begin() + ptrdiff_t(i));
+      recTidLst.push_back(id);
+      continue;
+    }
+    if (t.count != 0) --t.count;
+    t.destFrame += t.delay;
+    ++i;
+  }
+}
+
+void PETimer::DelTimeTasks() {
+  std::lock_guard lk(lockTime);
+  for (int32_t id : tmpDelTimeLst)
+    if (EraseFirst(taskTimeLst, id) || EraseFirst(tmpTimeLst, id)) recTidLst.push_back(id);
+  tmpDelTimeLst.clear();
+}
+
+void PETimer::DelFrameTasks() {
+  std::lock_guard lk(lockFrame);
+  for (int32_t id : tmpDelFrameLst)
+    if (EraseFirst(taskFrameLst, id) || EraseFirst(tmpFrameLst, id)) recTidLst.push_back(id);
+  tmpDelFrameLst.clear();
+}
+
+void PETimer::Reset() {
+  StopServiceTimer();
+  {
+    std::lock_guard lk(lockTid);
+    tid = 0;
+    tidLst.clear();
+  }
+  recTidLst.clear();
+  {
+    // Deletions asked for before the reset would otherwise hit new tasks that reuse the ids.
+    std::lock_guard lk(lockTime);
+    tmpTimeLst.clear();
+    taskTimeLst.clear();
+    tmpDelTimeLst.clear();
+  }
+  {
+    std::lock_guard lk(lockFrame);
+    tmpFrameLst.clear();
+    taskFrameLst.clear();
+    tmpDelFrameLst.clear();
+  }
+  SetLog(nullptr);
+}
+
+}  // namespace mg
