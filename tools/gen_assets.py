@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the Pipsling demo game's sprites and synthesises its sounds.
+"""Draws the demo games' sprites and synthesises their sounds.
 
 Everything is made here from shapes and oscillators with the standard library only, so the
 game ships no third-party art. The output is deterministic: fixed seeds, no clocks.
 
     tools/gen_assets.py                 write into games/pipsling/Resources
+    tools/gen_assets.py --game knife    write the knife game's art into games/knife/Resources
     tools/gen_assets.py --out DIR       write into DIR/Sprites and DIR/Music
     tools/gen_assets.py --check         exit 1 when the committed files differ from a fresh run
     tools/gen_assets.py --sheet FILE    also write a contact sheet of every sprite (for review)
@@ -1442,35 +1443,113 @@ def sounds():
 
 
 # ----------------------------------------------------------------------------------------------
+# The knife game: a knife pointing up (tip at the top centre), a turning target, a background.
+
+
+def draw_knife():
+    W, H = 64, 340
+    cx = W / 2.0
+    cv = Canvas(W, H, NAVY)
+    # Blade: a long point over the top 200 pixels, the edge bevel on the right.
+    blade = poly([(cx, 0.0), (cx + 17, 70), (cx + 17, 200), (cx - 15, 200), (cx - 15, 40)])
+    outlined(cv, blade, blade, STEEL, width=3.0)
+    cv.fill(poly([(cx + 2, 10), (cx + 15, 72), (cx + 15, 197), (cx + 4, 197)]), STEEL_D, opacity=0.55)
+    cv.fill(poly([(cx - 1, 8), (cx - 11, 48), (cx - 11, 196), (cx - 7, 196), (cx - 7, 50)]), STEEL_L, opacity=0.8)
+    # Guard, handle with rivets, pommel.
+    guard = rrect(4, 198, W - 8, 18, 7)
+    outlined(cv, guard, guard, GOLD, width=3.0)
+    cv.fill(rrect(8, 201, W - 16, 5, 2.5), GOLD_L, opacity=0.7)
+    handle = rrect(cx - 13, 214, 26, 110, 10)
+    outlined(cv, handle, handle, BARK, width=3.0)
+    for y in (236, 268, 300):
+        cv.fill(circle(cx, y, 4.5), GOLD_D)
+        cv.fill(circle(cx - 1, y - 1, 2), GOLD_L)
+    cv.fill(rrect(cx - 9, 218, 4, 100, 2), WOOD_L, opacity=0.35)
+    pommel = rrect(cx - 16, 318, 32, 20, 9)
+    outlined(cv, pommel, pommel, GOLD, width=3.0)
+    return cv
+
+
+def draw_target():
+    S = 380
+    c = S / 2.0
+    cv = Canvas(S, S, BARK_D)
+    rng = random.Random(77)
+    cv.fill(circle(c, c, 189), NAVY)
+    cv.fill(circle(c, c, 184), Radial(c, c, 184, WOOD_L, WOOD_D))
+    for i, r in enumerate((36, 62, 88, 112, 136, 158)):
+        outer = wobbly_circle(c, c, r + 1.5, 0.3 + r * 0.006, rng)
+        k = (r - 1.5) / (r + 1.5)
+        inner = [(c + (x - c) * k, c + (y - c) * k) for x, y in outer]
+        cv.fill(Shape([outer, inner], evenodd=True), BARK, opacity=0.45 if i % 2 else 0.3)
+    # Spokes show that the target turns.
+    for a in range(0, 360, 45):
+        cv.fill(stroke([pt(c, c, 40, a), pt(c, c, 176, a)], 5.0), BARK_D, opacity=0.35)
+    cv.fill(ring(c, c, 184, 172), RED)
+    cv.fill(circle(c, c, 28), NAVY)
+    cv.fill(circle(c, c, 24), RED)
+    cv.fill(circle(c, c, 12), WHITE)
+    cv.fill(stroke(arc_pts(c, c, 178, 300, 350), 4.0), WHITE, opacity=0.3)
+    return cv
+
+
+def draw_knife_bg():
+    W, H = 540, 960  # drawn at half size; the scene stretches it over the canvas
+    cv = Canvas(W, H, NAVY)
+    cv.dither = True
+    rng = random.Random(404)
+    cv.fill(poly([(0, 0), (W, 0), (W, H), (0, H)]),
+            VGradient([(0, rgba('#1D2140')), (H * 0.6, rgba('#2E2A5C')), (H, rgba('#4A2F63'))]))
+    for cx, cy, r, a in ((90, 200, 150, 0.05), (470, 330, 190, 0.05), (270, 780, 220, 0.04)):
+        cv.fill(circle(cx, cy, r), WHITE, opacity=a)
+    for _ in range(40):
+        cv.fill(circle(rng.uniform(0, W), rng.uniform(0, H), rng.uniform(1, 2.5)), WHITE,
+                opacity=rng.uniform(0.2, 0.6))
+    return cv
+
+
+def knife_sprites():
+    return [('knife', draw_knife), ('target', draw_target), ('bg', draw_knife_bg)]
+
+
+# Each game's art: (sprites, sounds, biggest sprites first, default output folder).
+GAMES = {
+    'pipsling': (lambda: sprites(), lambda: sounds(), ['bg', 'panel', 'wheel', 'board'], 'pipsling'),
+    'knife': (knife_sprites, lambda: [], ['bg', 'target'], 'knife'),
+}
+
+
+# ----------------------------------------------------------------------------------------------
 # Driver
 
 
 def _render(job):
     """Builds one file's bytes; runs in a worker process."""
-    kind, name = job
+    game, kind, name = job
+    make_sprites, make_sounds = GAMES[game][0], GAMES[game][1]
     if kind == 'sprite':
-        cv = dict(sprites())[name]()
+        cv = dict(make_sprites())[name]()
         return encode_png(cv.w, cv.h, cv.rgba_bytes())
-    return encode_wav(dict(sounds())[name]())
+    return encode_wav(dict(make_sounds())[name]())
 
 
-def _jobs():
+def _jobs(game='pipsling'):
+    make_sprites, make_sounds, order, _ = GAMES[game]
     # Biggest first so that the pool finishes evenly.
-    order = ['bg', 'panel', 'wheel', 'board']
-    names = [n for n, _ in sprites()]
-    jobs = [('sprite', n) for n in order] + [('sprite', n) for n in names if n not in order]
-    return jobs + [('sound', n) for n, _ in sounds()]
+    names = [n for n, _ in make_sprites()]
+    jobs = [(game, 'sprite', n) for n in order] + [(game, 'sprite', n) for n in names if n not in order]
+    return jobs + [(game, 'sound', n) for n, _ in make_sounds()]
 
 
 def _rel(job):
-    kind, name = job
+    _, kind, name = job
     return os.path.join('Sprites', name + '.png') if kind == 'sprite' else \
         os.path.join('Music', name + '.wav')
 
 
-def render_all(workers=None):
+def render_all(workers=None, game='pipsling'):
     """Returns {relative path: file bytes}; the output does not depend on the worker count."""
-    jobs = _jobs()
+    jobs = _jobs(game)
     workers = workers or min(len(jobs), os.cpu_count() or 1)
     results = None
     if workers > 1:
@@ -1485,13 +1564,13 @@ def render_all(workers=None):
     return {_rel(j): data for j, data in zip(jobs, results)}
 
 
-def generate(out_dir, sheet=None, workers=None):
+def generate(out_dir, sheet=None, workers=None, game='pipsling'):
     """Writes every asset under out_dir; returns {relative path: file bytes}."""
-    made = render_all(workers)
+    made = render_all(workers, game)
     for rel in sorted(made):
         write_atomic(os.path.join(out_dir, rel), made[rel])
     if sheet:
-        write_sheet(made, sheet)
+        write_sheet(made, sheet, game)
     return made
 
 
@@ -1508,10 +1587,10 @@ def canvas_from_png(data):
     return cv
 
 
-def write_sheet(made, path):
+def write_sheet(made, path, game='pipsling'):
     """A review sheet: every sprite on a checkerboard; the big ones shrunk."""
     items = []
-    for name, _ in sprites():
+    for name, _ in GAMES[game][0]():
         cv = canvas_from_png(made[os.path.join('Sprites', name + '.png')])
         f = 1
         while cv.w // f > 440 or cv.h // f > 480:
@@ -1562,25 +1641,28 @@ def same_content(a_path, b_path):
 
 def main(argv=None):
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    ap = argparse.ArgumentParser(description="Generate the Pipsling game's sprites and sounds.")
-    ap.add_argument('--out', default=os.path.join(repo, 'games', 'pipsling', 'Resources'),
-                    help='resource folder to write (default: games/pipsling/Resources)')
+    ap = argparse.ArgumentParser(description="Generate the demo games' sprites and sounds.")
+    ap.add_argument('--game', choices=sorted(GAMES), default='pipsling',
+                    help='whose art to draw (default: pipsling)')
+    ap.add_argument('--out', help='resource folder to write (default: games/GAME/Resources)')
     ap.add_argument('--check', action='store_true',
                     help='regenerate into a temporary folder and exit 1 if --out differs')
     ap.add_argument('--sheet', metavar='FILE', help='also write a contact sheet PNG of all sprites')
     ap.add_argument('--jobs', type=int, default=0,
                     help='worker processes (default: one per core; 1 draws in this process)')
     args = ap.parse_args(argv)
+    if not args.out:
+        args.out = os.path.join(repo, 'games', GAMES[args.game][3], 'Resources')
     if args.sheet:
         args.sheet = os.path.abspath(args.sheet)
 
     if not args.check:
-        made = generate(args.out, args.sheet, args.jobs)
+        made = generate(args.out, args.sheet, args.jobs, args.game)
         print('gen_assets: wrote %d files under %s' % (len(made), args.out))
         return 0
 
     with tempfile.TemporaryDirectory(prefix='gen_assets.') as tmp:
-        made = generate(tmp, args.sheet, args.jobs)
+        made = generate(tmp, args.sheet, args.jobs, args.game)
         stale = []
         for rel in sorted(made):
             have = os.path.join(args.out, rel)
