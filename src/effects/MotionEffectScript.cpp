@@ -35,6 +35,16 @@ void MotionEffectScript::OnUpdate() {
     if (length > 0) dir = v / length;
     strength = maxMotion > 0 ? Clamp01(length / maxMotion) : (length > 0 ? 1.f : 0.f);
   }
+  Write(dir, length, strength);
+}
+
+void MotionEffectScript::OnEnable() {
+  if (Started()) lastPos = transform().position();
+}
+
+void MotionEffectScript::OnDisable() { Write({}, 0, 0); }
+
+void MotionEffectScript::Write(Vec3 dir, float length, float strength) {
   float inv = maxMotion > 0 ? 1 / maxMotion : 0;
   for (auto& m : matList) {
     m->SetVector(moveDir_hash, dir.x, dir.y, dir.z, length);

@@ -28,6 +28,12 @@ class MotionEffectScript : public Component {
  protected:
   void OnStart() override;
   void OnUpdate() override;
+  // A disabled effect leaves no trail behind; enabled again, it starts from where it is.
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  void Write(Vec3 dir, float length, float strength);
 };
 
 }  // namespace mg

@@ -90,6 +90,13 @@ TEST_F(Motion, WithinTheRestDistanceNothingMoves) {
   e->transform().SetPosition({0, 60, 0});
   Frame();
   EXPECT_EQ(Alpha(*fx->matList[0]), 1) << "clamped";
+  fx->SetEnabled(false);
+  EXPECT_EQ(Alpha(*fx->matList[0]), 0) << "no trail left behind when switched off";
+  EXPECT_EQ(Dir(*fx->matList[0]).v[3], 0);
+  e->transform().SetPosition({500, 60, 0});
+  fx->SetEnabled(true);
+  Frame();
+  EXPECT_EQ(Alpha(*fx->matList[0]), 0) << "starts from where it is";
 }
 
 TEST(MotionShader, TheRendererDrawsATintedTrailBehindTheSpriteOnlyForTheMotionShader) {

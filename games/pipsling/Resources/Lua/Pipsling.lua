@@ -19,12 +19,31 @@ local board, waiting, flying
 local stuck = {}
 local left = 0             -- darts still to throw
 local angle, spin, clock = 0, 0, 0
+local nextLevelTask, shakeTask  -- timer task ids
 
 local function playfield() return engine.Find("Playfield") end
 local function panel(path) return engine.Find("MiniGame").transform:Find(path) end
 local function label(path) local t = panel(path); return t and t.entity:GetComponent("TextLabel") end
 local function sound(name) MiniGameController.Instance:PlayAudio(name) end
-local function after(seconds, fn) tween.Value(0, 1, seconds, function() end):OnComplete(fn) end
+local function timers() return engine.Find("MiniGame"):GetComponent("TimerSvc") end
+local function after(seconds, fn) return timers():AddTimeTask(fn, seconds, PETimeUnit.Second) end
+local function cancel(task) if task then timers():DelTask(task) end end
+
+-- The board shakes for a moment (an endless DOShake, switched off by a timer) and settles back.
+local function shakeBoard(strength, seconds)
+  if not IsAlive(board) then return end
+  local shake = board:GetComponent("DOShake") or board:AddComponent("DOShake")
+  shake.enabled = false
+  shake.shakeValue, shake.duration, shake.vibrato = strength, seconds, 30
+  shake.randomness, shake.fadeOut = 90, true
+  shake.enabled = true
+  cancel(shakeTask)
+  shakeTask = after(seconds, function()
+    shakeTask = nil
+    if IsAlive(shake) then shake.enabled = false end
+    if IsAlive(board) then board.transform.position = Vec3(0, BOARD_Y, 0) end
+  end)
+end
 
 -- Level n: more darts, a faster board, reversals and wobble later on, obstacles from level 2.
 local function params(n)
@@ -45,6 +64,9 @@ local function showCounts()
 end
 
 local function clearField()
+  cancel(nextLevelTask)
+  cancel(shakeTask)
+  nextLevelTask, shakeTask = nil, nil
   for _, dart in ipairs(stuck) do if IsAlive(dart) then engine.Destroy(dart) end end
   stuck = {}
   if IsAlive(flying) then engine.Destroy(flying) end
@@ -58,8 +80,9 @@ local function applySkin(dart)
   if sprite and IsAlive(dart) then dart:GetComponent("Image").sprite = sprite end
 end
 
+-- Waiting and flying darts draw a motion trail; stuck ones are plain darts.
 local function newDart()
-  local dart = engine.Instantiate(engine.Resources.LoadPrefab("Prefabs/Dart"), playfield().transform)
+  local dart = engine.Instantiate(engine.Resources.LoadPrefab("Prefabs/FlyingDart"), playfield().transform)
   dart.transform.position = Vec3(0, START_Y - 300, 0)
   applySkin(dart)
   tween.MoveY(dart.transform, START_Y, 0.15)
@@ -91,8 +114,8 @@ local function fail(reason)
     tween.RotateLocal(t, Vec3(0, 0, 540), 0.6)
   end
   flying = nil
-  if IsAlive(board) then tween.ShakePosition(board.transform, 0.4, 18, 20) end
-  after(1.1, function() if state == "failed" then Pipsling.StartLevel(level) end end)
+  shakeBoard(Vec3(18, 18, 0), 0.4)
+  nextLevelTask = after(1.1, function() if state == "failed" then Pipsling.StartLevel(level) end end)
 end
 
 local function win()
@@ -104,7 +127,7 @@ local function win()
     end)
   end
   MiniGameController.Instance:SetLevelStatistics(level)
-  after(1.4, function() if state == "won" then Pipsling.StartLevel(level + 1) end end)
+  nextLevelTask = after(1.4, function() if state == "won" then Pipsling.StartLevel(level + 1) end end)
 end
 
 -- The flying dart reached the board: stick it, unless the spot is taken.
@@ -122,9 +145,13 @@ local function arrive()
     end
   end
   sound("Hit")
-  -- The spot under the board's bottom, in the board's own turning frame.
-  stickAt(dart, -angle)
-  if IsAlive(board) then tween.ShakePosition(board.transform, 0.12, Vec3(0, 10, 0), 30, 0, true) end
+  -- The spot under the board's bottom, in the board's own turning frame; a plain dart takes
+  -- the flying one's place, so its trail ends here.
+  local plain = engine.Instantiate(engine.Resources.LoadPrefab("Prefabs/Dart"), playfield().transform)
+  applySkin(plain)
+  engine.Destroy(dart)
+  stickAt(plain, -angle)
+  shakeBoard(Vec3(4, 10, 0), 0.12)
   if left == 0 then return win() end
   waiting = newDart()
 end
