@@ -149,3 +149,13 @@ TEST_F(Cli, HeadlessScreenshot) {
   EXPECT_EQ(tex->width, 540);
   EXPECT_EQ(tex->height, 960);
 }
+
+TEST_F(Cli, TheKnifeGamePlaysItselfHeadless) {
+  std::string shot = (dir / "knife.png").string();
+  Result r = Exec("play --game games/knife --headless --autoplay --seconds 6 --screenshot " + shot + " --data " + Data());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("transcript: 360 frames, 6.0 s, 7 taps")) << r.out;
+  // A throw logs each of its steps: eleven and one more when it sticks, fewer when it bounces.
+  EXPECT_GE(r.Count("[I] ??"), 3 * 12) << r.out;
+  EXPECT_TRUE(mg::ReadFile(shot));
+}
