@@ -18,6 +18,12 @@ double SystemUtcMilliseconds() {
   return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
 }
 
+// Frame counts saturate instead of overflowing: a task that far ahead never falls due.
+int32_t SatAdd(int32_t a, int32_t b) {
+  int64_t r = int64_t(a) + b;
+  return int32_t(std::clamp<int64_t>(r, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
 template <class Task>
 bool EraseFirst(std::vector<Task>& list, int32_t tid) {
   auto it = std::find_if(list.begin(), list.end(), [tid](const Task& t) { return t.tid == tid; });
@@ -150,7 +156,7 @@ bool PETimer::ReplaceTimeTask(int32_t tid, Callback callback, float delay, PETim
 int32_t PETimer::AddFrameTask(Callback callback, int32_t delay, int32_t count) {
   int32_t id = GetTid();
   std::lock_guard lk(lockFrame);
-  tmpFrameLst.push_back({id, std::move(callback), frameCounter_.load() + delay, delay, count, ++serial_});
+  tmpFrameLst.push_back({id, std::move(callback), SatAdd(frameCounter_.load(), delay), delay, count, ++serial_});
   return id;
 }
 
@@ -161,7 +167,7 @@ void PETimer::DeleteFrameTask(int32_t tid) {
 
 bool PETimer::ReplaceFrameTask(int32_t tid, Callback callback, int32_t delay, int32_t count) {
   std::lock_guard lk(lockFrame);
-  PEFrameTask task{tid, std::move(callback), frameCounter_.load() + delay, delay, count, ++serial_};
+  PEFrameTask task{tid, std::move(callback), SatAdd(frameCounter_.load(), delay), delay, count, ++serial_};
   return ReplaceFirst(taskFrameLst, task) || ReplaceFirst(tmpFrameLst, task);
 }
 
@@ -204,7 +210,7 @@ void PETimer::CheckTimeTasks() {
   nowTime_ = now;
   lk.lock();
   for (size_t i = 0; i < taskTimeLst.size();) {
-    if (now < taskTimeLst[i].destTime) {
+    if (!(now >= taskTimeLst[i].destTime)) {  // a NaN due time never falls due
       ++i;
       continue;
     }
@@ -237,7 +243,9 @@ void PETimer::CheckFrameTasks() {
     for (auto& t : tmpFrameLst) taskFrameLst.push_back(std::move(t));
     tmpFrameLst.clear();
   }
-  int32_t frame = frameCounter_.fetch_add(1) + 1;
+  // The counter stops at the top of its range rather than wrapping below every due frame.
+  int32_t frame = frameCounter_.load();
+  if (frame < std::numeric_limits<int32_t>::max()) frameCounter_.store(++frame);
   for (size_t i = 0; i < taskFrameLst.size();) {
     if (frame < taskFrameLst[i].destFrame) {
       ++i;
@@ -261,7 +269,7 @@ void PETimer::CheckFrameTasks() {
       continue;
     }
     if (t.count != 0) --t.count;
-    t.destFrame += t.delay;
+    t.destFrame = SatAdd(t.destFrame, t.delay);
     ++i;
   }
 }

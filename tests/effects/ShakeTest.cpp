@@ -85,6 +85,20 @@ TEST_F(Shake, KillLeavesTheObjectAndARestartShakesFromWhereItIsNow) {
   EXPECT_EQ(engine.tweens().Count(), 0u);
 }
 
+TEST_F(Shake, ScriptSetExtremesStayBounded) {
+  Entity* e = engine.CreateEntity("Board");
+  DOShake* s = e->AddComponent<DOShake>();
+  s->SetEnabled(false);
+  s->duration = 1e9f;  // vibrato x duration points would not fit in memory
+  s->vibrato = 1000;
+  s->randomness = -5;
+  s->rotateValue = 3;
+  s->SetEnabled(true);
+  Frames(3);
+  EXPECT_TRUE(s->shakeTween.IsActive());
+  EXPECT_LE(std::fabs(e->transform().localPosition().y), 25 + 1e-3);
+}
+
 TEST(Circle, TurnsThreeDegreesBackEachFrame) {
   Engine engine;
   Entity* e = engine.CreateEntity("CircleBg");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -173,6 +174,19 @@ TEST_F(PETimerTest, FrameTasks) {
   timer.Update();
   EXPECT_FALSE(InUse(forever));
   EXPECT_TRUE(timer.ReplaceFrameTask(timer.AddFrameTask(Record(), 100), Record(), 1));
+}
+
+TEST_F(PETimerTest, FarAndBadDelaysNeverFallDueAndNeverOverflow) {
+  timer.Update();
+  int far = timer.AddFrameTask(Record(), INT_MAX);
+  int farRepeat = timer.AddFrameTask(Record(), INT_MAX / 2 + 1, 0);
+  int nan = timer.AddTimeTask(Record(), std::nan(""), PETimeUnit::Second, 0);
+  int inf = timer.AddTimeTask(Record(), 1e308, PETimeUnit::Day);
+  for (int i = 0; i < 5; ++i) Advance(1e6);
+  EXPECT_TRUE(runs[far].empty());
+  EXPECT_TRUE(runs[farRepeat].empty());
+  EXPECT_TRUE(runs[nan].empty());
+  EXPECT_TRUE(runs[inf].empty());
 }
 
 TEST_F(PETimerTest, TheRunHookGetsEveryDueTaskInsteadOfTheCall) {

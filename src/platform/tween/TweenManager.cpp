@@ -104,10 +104,14 @@ Tween TweenManager::Value(float from, float to, float d, std::function<void(floa
 Tween TweenManager::Shake(Transform& t, float d, const ShakeOptions& o, bool rotation) {
   // Points of the path: random directions (each turned at most `randomness` degrees away from the
   // opposite of the last), scaled per axis, fading out if asked, ending at the origin.
-  int n = std::max(1, int(std::lround(o.vibrato * d)));
+  // Script-set values: a long or wild shake is capped instead of taking unbounded memory, and a
+  // bad randomness is not handed to the random source.
+  double wanted = double(o.vibrato) * d;
+  int n = std::isfinite(wanted) ? int(std::clamp(std::lround(wanted), 1L, long(kMaxShakePoints))) : 1;
   auto points = std::make_shared<std::vector<Vec3>>();
   float strengthLen = std::max({std::fabs(o.strength.x), std::fabs(o.strength.y), std::fabs(o.strength.z)});
-  std::uniform_real_distribution<float> spread(-o.randomness, o.randomness);
+  float randomness = std::isfinite(o.randomness) ? std::min(std::fabs(o.randomness), 180.f) : 0.f;
+  std::uniform_real_distribution<float> spread(-randomness, randomness);
   float angle = std::uniform_real_distribution<float>(0, 360)(ShakeRng());
   for (int i = 0; i < n; ++i) {
     float amp = o.fadeOut ? float(n - i) / n : 1.f;

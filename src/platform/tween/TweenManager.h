@@ -48,6 +48,9 @@ class Tween {
   std::shared_ptr<TweenState> s_;
 };
 
+// Points of one shake cycle at most (vibrato × duration asks for more on a long shake).
+constexpr int kMaxShakePoints = 10000;
+
 struct ShakeOptions {
   Vec3 strength{1, 1, 0};  // per axis
   int vibrato = 10;         // oscillations per second
