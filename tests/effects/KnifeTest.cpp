@@ -133,3 +133,20 @@ TEST_F(Knife, AKnifeThatReaches369UnitsSticksEvenIfItTouchedAKnifeInTheSameStep)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Knife, WithoutKnivesOrTargetATapDoesNothingHarmful) {
+  Start();
+  Build(R"({"objects": [{"name": "Canvas", "components": [{"type": "KnifeMain"}]}]})");
+  Step(1);
+  main = engine->FindComponent<KnifeMain>();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->knifeTemplate, nullptr);
+  Tap();
+  Step(3);
+  EXPECT_FALSE(main->move);
+  EXPECT_TRUE(main->KnifeLst.empty());
+}
+
+}  // namespace
