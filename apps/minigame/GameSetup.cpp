@@ -8,6 +8,10 @@
 #include "minigame/ModuleComponents.h"
 #include "platform/core/Engine.h"
 #include "platform/host/SimulatedHost.h"
+#ifdef MG_JVM
+#include "platform/host/JavaVm.h"
+#include "platform/host/JniHost.h"
+#endif
 
 namespace mg::cli {
 
@@ -21,19 +25,36 @@ std::string MainScene(const std::string& gameDir) {
   throw std::runtime_error(gameDir + "/game.json: \"mainScene\" must be a scene name");
 }
 
-void LoadGameFolder(Engine& engine, const std::string& gameDir, AdMode ads) {
+bool ParseHostKind(const std::string& text, HostKind& out) {
+  if (text == "process") out = HostKind::InProcess;
+  else if (text == "jvm") out = HostKind::Jvm;
+  else return false;
+  return true;
+}
+
+void LoadGameFolder(Engine& engine, const std::string& gameDir, AdMode ads, HostKind kind) {
   engine.resources().SetRoot(gameDir + "/Resources");
   engine.scenes().AddSource(SceneFile::Folder(gameDir + "/Scenes"));
   RegisterModuleComponents(engine);
   SimulatedHostOptions host;
   host.ads = ads;
-  InstallSimulatedHost(engine, host);
+  if (kind == HostKind::InProcess) {
+    InstallSimulatedHost(engine, host);
+    return;
+  }
+#ifdef MG_JVM
+  JavaVmOptions vm;
+  vm.classPath = DefaultJavaClassPath();
+  InstallJvmHost(engine, StartJavaVm(vm), host);
+#else
+  throw std::runtime_error("this build has no JVM host (MG_JVM=OFF)");
+#endif
 }
 
-void SetUpEngine(Engine& engine, const std::string& gameDir, bool trace, AdMode ads) {
+void SetUpEngine(Engine& engine, const std::string& gameDir, bool trace, AdMode ads, HostKind host) {
   engine.log().AddSink(Log::ConsoleSink());
   if (trace) engine.SetTraceSink([](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); });
-  LoadGameFolder(engine, gameDir, ads);
+  LoadGameFolder(engine, gameDir, ads, host);
 }
 
 }  // namespace mg::cli

@@ -10,6 +10,7 @@ namespace {
 const char* kUsage =
     "usage: minigame launch DIR [--game DIR] [--data DIR] [--headless] [--seconds S | --frames N]\n"
     "                       [--trace] [--autoplay] [--input FILE] [--ads MODE] [--screenshot FILE]\n"
+    "                       [--host KIND]\n"
     "\n"
     "Acts as the host application: starts the game folder's launcher scene (default\n"
     "games/pipsling, scene \"Launcher\") and, after the first frame, sends LoadConfigInfo with\n"

@@ -22,7 +22,7 @@ namespace {
 const char* kUsage =
     "usage: minigame play [--game DIR] [--data DIR] [--headless] [--seconds S | --frames N]\n"
     "                     [--trace] [--autoplay] [--input FILE] [--ads MODE]\n"
-    "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
+    "                     [--screenshot FILE] [--screenshot-every S DIR] [--host KIND]\n"
     "\n"
     "Runs a mini-game (default games/pipsling): in a window when a display is available,\n"
     "else headless. Headless runs step a fixed 1/60 s clock as fast as they can and stop\n"
@@ -36,6 +36,8 @@ const char* kUsage =
     "  --input FILE            scripted input: lines 'SECONDS tap X Y', 'down X Y', 'up X Y', 'key K'\n"
     "  --ads MODE              what the simulated ad SDK answers: watched (default),\n"
     "                          unfinished, error or none (registrations fail)\n"
+    "  --host KIND             who serves the host SDK: process (default, C++ stand-ins)\n"
+    "                          or jvm (the reference Java SDK in a JVM started in-process)\n"
     "  --screenshot FILE       write a PNG of the last frame\n"
     "  --screenshot-every S DIR  write a PNG every S seconds of play into DIR\n";
 
@@ -57,6 +59,9 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   std::string adsText = args.Value("--ads").value_or("watched");
   AdMode ads;
   if (!ParseAdMode(adsText, ads)) throw UsageError("--ads takes watched, unfinished, error or none, not '" + adsText + "'");
+  std::string hostText = args.Value("--host").value_or("process");
+  HostKind host;
+  if (!ParseHostKind(hostText, host)) throw UsageError("--host takes process or jvm, not '" + hostText + "'");
   PresentOptions present;
   present.headless = headless;
   present.screenshotPath = args.Value("--screenshot").value_or("");
@@ -83,7 +88,7 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   opts.dataPath = game;
   Engine engine(opts);
   Transcript transcript;
-  SetUpEngine(engine, game, trace, ads);
+  SetUpEngine(engine, game, trace, ads, host);
   auto presenter = Presenter::Create(engine, present);
   bool windowed = presenter->windowed();
   if (windowed)

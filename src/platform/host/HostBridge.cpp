@@ -50,34 +50,65 @@ AnalyticsClient& HostBridge::analytics() {
   return *analytics_;
 }
 
-void HostBridge::RegisterClass(const std::string& className, Factory factory) {
+namespace {
+std::string ErrorText(const std::string& cls, const std::string& message) { return message.empty() ? cls : cls + ": " + message; }
+}  // namespace
+
+HostError::HostError(const std::string& text) : std::runtime_error(text) {
+  // "java.lang.Foo: message" names its class; a plain text names none.
+  auto colon = text.find(": ");
+  std::string head = text.substr(0, colon);
+  if (head.find('.') != std::string::npos && head.find(' ') == std::string::npos) {
+    javaClass = head;
+    message = colon == std::string::npos ? "" : text.substr(colon + 2);
+  } else {
+    message = text;
+  }
+}
+
+HostError::HostError(std::string cls, std::string msg)
+    : std::runtime_error(ErrorText(cls, msg)), javaClass(std::move(cls)), message(std::move(msg)) {}
+
+void InProcessHost::RegisterClass(const std::string& className, Factory factory) {
   std::lock_guard lock(mutex_);
   classes_[className] = std::move(factory);
 }
 
-void HostBridge::SetStatic(const std::string& className, const std::string& field, HostValue value) {
+void InProcessHost::SetStatic(const std::string& className, const std::string& field, HostValue value) {
   std::lock_guard lock(mutex_);
   statics_[className + "." + field] = std::move(value);
 }
 
-std::shared_ptr<HostObject> HostBridge::New(const std::string& className) {
+std::shared_ptr<HostObject> InProcessHost::New(const std::string& className) {
   Factory f;
   {
     std::lock_guard lock(mutex_);
     auto it = classes_.find(className);
-    if (it == classes_.end()) throw HostError("java.lang.ClassNotFoundException: " + className);
+    if (it == classes_.end()) throw HostError("java.lang.ClassNotFoundException", className);
     f = it->second;
   }
   auto obj = f();
-  if (!obj) throw HostError("cannot create " + className);
+  if (!obj) throw HostError("java.lang.InstantiationException", className);
+  return obj;
+}
+
+HostValue InProcessHost::GetStatic(const std::string& className, const std::string& field) {
+  std::lock_guard lock(mutex_);
+  auto it = statics_.find(className + "." + field);
+  return it == statics_.end() ? HostValue() : it->second;
+}
+
+HostBridge::HostBridge() = default;
+HostBridge::~HostBridge() = default;
+
+std::shared_ptr<HostObject> HostBridge::New(const std::string& className) {
+  auto obj = backend().New(className);
   if (trace_) trace_("host> new " + className);
   return obj;
 }
 
 HostValue HostBridge::GetStatic(const std::string& className, const std::string& field) {
-  std::lock_guard lock(mutex_);
-  auto it = statics_.find(className + "." + field);
-  return it == statics_.end() ? HostValue() : it->second;
+  return backend().GetStatic(className, field);
 }
 
 HostValue HostBridge::Call(HostObject& obj, const std::string& method, const std::vector<HostValue>& args) {

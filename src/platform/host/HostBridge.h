@@ -33,9 +33,13 @@ struct HostValue {
   std::string Text() const;
 };
 
-// An error raised by a host call (a Java exception, a missing class or method).
+// An error raised by a host call (a Java exception, a missing class or method). Its text reads
+// like the Java exception's: "CLASS: MESSAGE", or "CLASS" without a message.
 struct HostError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit HostError(const std::string& text);
+  HostError(std::string javaClass, std::string message);
+  std::string javaClass;  // e.g. "java.lang.IllegalStateException"; empty when the text has none
+  std::string message;
 };
 
 // An object of the host, created by class name and called by method name. Callback objects
@@ -52,14 +56,47 @@ class HostObject : public std::enable_shared_from_this<HostObject> {
   std::string className_;
 };
 
-// The host application as seen from the module. The in-process backend serves C++ classes
-// registered under the host's class names (tests and the desktop host); a JVM backend can
-// register the same way.
-class HostBridge {
+// Where host objects come from: classes by name and their static fields.
+class HostBackend {
+ public:
+  virtual ~HostBackend() = default;
+  // Creates an object with the class's no-argument constructor; throws HostError.
+  virtual std::shared_ptr<HostObject> New(const std::string& className) = 0;
+  // Null when the class has no such field (or it holds null); throws HostError.
+  virtual HostValue GetStatic(const std::string& className, const std::string& field) = 0;
+};
+
+// The in-process backend: C++ classes registered under the host's class names (the desktop
+// host's simulated SDK and the tests).
+class InProcessHost final : public HostBackend {
  public:
   using Factory = std::function<std::shared_ptr<HostObject>()>;
   void RegisterClass(const std::string& className, Factory factory);
   void SetStatic(const std::string& className, const std::string& field, HostValue value);
+  std::shared_ptr<HostObject> New(const std::string& className) override;
+  HostValue GetStatic(const std::string& className, const std::string& field) override;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Factory> classes_;
+  std::map<std::string, HostValue> statics_;
+};
+
+// The host application as seen from the module. The backend is the in-process one unless a
+// host installs another (the JVM through JNI); tracing is the same for every backend.
+class HostBridge {
+ public:
+  using Factory = InProcessHost::Factory;
+  HostBridge();
+  ~HostBridge();
+  // Register with the in-process backend.
+  void RegisterClass(const std::string& className, Factory factory) { inProcess_.RegisterClass(className, std::move(factory)); }
+  void SetStatic(const std::string& className, const std::string& field, HostValue value) {
+    inProcess_.SetStatic(className, field, std::move(value));
+  }
+  // Replaces the backend; null returns to the in-process one.
+  void SetBackend(std::shared_ptr<HostBackend> backend) { backend_ = std::move(backend); }
+  HostBackend& backend() { return backend_ ? *backend_ : inProcess_; }
   // Throws HostError when the class is unknown.
   std::shared_ptr<HostObject> New(const std::string& className);
   HostValue GetStatic(const std::string& className, const std::string& field);
@@ -71,9 +108,8 @@ class HostBridge {
   void SetAnalytics(std::unique_ptr<AnalyticsClient> client) { analytics_ = std::move(client); }
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, Factory> classes_;
-  std::map<std::string, HostValue> statics_;
+  InProcessHost inProcess_;
+  std::shared_ptr<HostBackend> backend_;
   std::function<void(const std::string&)> trace_;
   std::unique_ptr<AnalyticsClient> analytics_;
 };

@@ -22,7 +22,7 @@ namespace {
 class Activity final : public HostObject {
  public:
   Activity() : HostObject(kPlayerClass) {}
-  HostValue Call(const std::string& m, const std::vector<HostValue>&) override { throw HostError("no method " + m); }
+  HostValue Call(const std::string& m, const std::vector<HostValue>&) override { throw HostError("java.lang.NoSuchMethodError", className() + "." + m); }
   std::string Text() const override { return "PlayerActivity@desktop"; }
 };
 
@@ -38,7 +38,8 @@ class AdSdk final : public HostObject {
         m == "initIronSourceSdk")
       return {};
     if (m == "initBanner" || m == "initRewardAd" || m == "initInterPage") {
-      if (o_.ads == AdMode::None) throw HostError("com.qv.veltadsdk.NoAdsException: no ad networks in this build");
+      if (o_.ads == AdMode::None) throw HostError(kNoAdsError, "no ad networks in this build");
+      if (o_.failOn == m) throw HostError(kNoAdsError, m + " refused by the host");
       return {};
     }
     if (m == "startRewardAd" || m == "showInterPage") {

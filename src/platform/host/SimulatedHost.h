@@ -14,7 +14,11 @@ struct SimulatedHostOptions {
   bool hasToken = true;        // the statistics SDK's getHasToken
   int activityAfterFrames = 3; // the running Activity appears after this many frames
   double adDelaySeconds = 0.3; // real seconds before an ad answers, from a thread of its own
+  std::string failOn;          // a registration ("initBanner", "initRewardAd", "initInterPage") that throws
 };
+
+// What the simulated SDKs throw, in both backends.
+inline constexpr const char* kNoAdsError = "com.qv.veltadsdk.NoAdsException";
 
 // The engine's Java player class and its static "currentActivity" field.
 inline constexpr const char* kPlayerClass = "com.minigame.engine.PlayerActivity";

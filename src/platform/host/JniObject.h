@@ -1,0 +1,28 @@
+#pragma once
+#include <jni.h>
+
+#include <memory>
+
+#include "platform/host/HostBridge.h"
+
+namespace mg {
+
+class JniRuntime;
+
+// A Java object held by the module (a global reference, dropped with the object on any thread).
+class JniObject final : public HostObject {
+ public:
+  // `local` is a local reference of `env`; the object keeps a global one.
+  JniObject(std::shared_ptr<JniRuntime> runtime, JNIEnv* env, jobject local, std::string className);
+  ~JniObject() override;
+  HostValue Call(const std::string& method, const std::vector<HostValue>& args) override;
+  // The Java object's toString().
+  std::string Text() const override;
+  jobject ref() const { return ref_; }
+
+ private:
+  std::shared_ptr<JniRuntime> runtime_;
+  jobject ref_;
+};
+
+}  // namespace mg
