@@ -42,10 +42,18 @@ class AdSdk final : public HostObject {
       if (o_.failOn == m) throw HostError(kNoAdsError, m + " refused by the host");
       return {};
     }
+    if (m == "replayLastReward") {
+      // Answers the latest reward callback once more (a host that reports twice).
+      std::string finish = args.empty() ? "" : args[0].AsString();
+      if (auto cb = lastReward_)
+        threads_.emplace_back([cb, finish] { cb->Call("rewardAdShowComplete", {HostValue(finish)}); });
+      return {};
+    }
     if (m == "startRewardAd" || m == "showInterPage") {
       auto cb = args.empty() ? nullptr : args[0].AsObject();
       if (!cb) throw HostError("java.lang.NullPointerException: callback");
       bool reward = m == "startRewardAd";
+      if (reward) lastReward_ = cb;
       AdMode mode = o_.ads;
       double delay = o_.adDelaySeconds;
       threads_.emplace_back([cb, reward, mode, delay] {
@@ -65,6 +73,7 @@ class AdSdk final : public HostObject {
  private:
   SimulatedHostOptions o_;
   std::vector<std::thread> threads_;
+  std::shared_ptr<HostObject> lastReward_;
 };
 
 class Statistics final : public HostObject {

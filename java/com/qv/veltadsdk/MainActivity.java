@@ -72,10 +72,10 @@ public class MainActivity {
         });
     }
 
-    /** Answers the latest reward callback once more, on the calling thread (for tests). */
-    public static void replayLastReward(String finish) {
+    /** Answers the latest reward callback once more, from the SDK's thread (a host that reports twice). */
+    public void replayLastReward(String finish) {
         RewardAdCallBack cb = lastRewardCallBack;
-        if (cb != null) cb.rewardAdShowComplete(finish);
+        if (cb != null) answers.execute(() -> cb.rewardAdShowComplete(finish));
     }
 
     private void register(String method) {
