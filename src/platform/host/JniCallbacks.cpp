@@ -44,7 +44,8 @@ jobject JniCallbacks::Proxy(JNIEnv* env, const std::shared_ptr<HostObject>& targ
   auto cell = std::make_shared<Cell>();
   cell->target = target;
   // The Java proxy owns this handle and frees it when it is collected.
-  auto* handle = new std::shared_ptr<Cell>(cell);
+  auto* handle = new Handle{cell};
+  handle->published.store(true, std::memory_order_release);
   jobject proxy = env->NewObject(cls, ctor, reinterpret_cast<jlong>(handle));
   if (!proxy || env->ExceptionCheck()) {
     delete handle;
@@ -87,7 +88,7 @@ size_t JniCallbacks::Live() {
 
 void JNICALL JniCallbacks::Invoke(JNIEnv* env, jobject, jlong handle, jstring method, jobjectArray args) {
   // `self` (a local reference held by this call) keeps the proxy, and so the handle, alive.
-  std::shared_ptr<Cell> cell = *reinterpret_cast<std::shared_ptr<Cell>*>(handle);
+  std::shared_ptr<Cell> cell = Handle::Of(handle).cell;
   try {
     std::string name = JniRuntime::ToUtf8(env, method);
     std::vector<HostValue> values;
@@ -107,6 +108,6 @@ void JNICALL JniCallbacks::Invoke(JNIEnv* env, jobject, jlong handle, jstring me
   }
 }
 
-void JNICALL JniCallbacks::Release(JNIEnv*, jclass, jlong handle) { delete reinterpret_cast<std::shared_ptr<Cell>*>(handle); }
+void JNICALL JniCallbacks::Release(JNIEnv*, jclass, jlong handle) { delete &Handle::Of(handle); }
 
 }  // namespace mg

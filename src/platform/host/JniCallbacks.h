@@ -1,6 +1,7 @@
 #pragma once
 #include <jni.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,17 @@ class JniCallbacks {
   struct Cell {
     std::mutex mutex;
     std::shared_ptr<HostObject> target;
+  };
+  // What a Java proxy holds. It reaches Java threads through the VM's own synchronisation;
+  // the flag makes that hand-over visible to the thread sanitizer as well.
+  struct Handle {
+    std::shared_ptr<Cell> cell;
+    std::atomic<bool> published{false};
+    static Handle& Of(jlong h) {
+      auto* p = reinterpret_cast<Handle*>(h);
+      (void)p->published.load(std::memory_order_acquire);
+      return *p;
+    }
   };
   static void JNICALL Invoke(JNIEnv* env, jobject self, jlong handle, jstring method, jobjectArray args);
   static void JNICALL Release(JNIEnv* env, jclass, jlong handle);
