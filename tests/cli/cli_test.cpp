@@ -25,8 +25,9 @@ struct Result {
   }
 };
 
-Result Exec(const std::string& args) {
-  std::string cmd = std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + MINIGAME_BIN + " " + args + " 2>&1";
+// `env`: VAR=VALUE words for the program's environment.
+Result Exec(const std::string& args, const std::string& env = "") {
+  std::string cmd = std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + MINIGAME_BIN + " " + args + " 2>&1";
   Result r;
   FILE* p = popen(cmd.c_str(), "r");
   std::array<char, 4096> buf;
@@ -158,4 +159,31 @@ TEST_F(Cli, TheKnifeGamePlaysItselfHeadless) {
   // A throw logs each of its steps: eleven and one more when it sticks, fewer when it bounces.
   EXPECT_GE(r.Count("[I] ??"), 3 * 12) << r.out;
   EXPECT_TRUE(mg::ReadFile(shot));
+}
+
+TEST_F(Cli, TheJvmHostMakesTheSameHostCallsAsTheDefaultOne) {
+  auto hostLines = [](const Result& r) {
+    std::string lines;
+    size_t p = 0;
+    while ((p = r.out.find("host> ", p)) != std::string::npos) {
+      size_t end = r.out.find('\n', p);
+      lines += r.out.substr(p, end - p) + "\n";
+      p = end;
+    }
+    return lines;
+  };
+  // The VM in the process: see tests/host/CMakeLists.txt for why these sanitizer options.
+  std::string vmEnv = std::string("ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1 LSAN_OPTIONS=suppressions=") + MG_SOURCE_DIR +
+                      "/tests/host/jvm.lsan";
+  std::string run = "play --headless --autoplay --trace --seconds 8 --data ";
+  Result process = Exec(run + Data() + "-a");
+  Result jvm = Exec(run + Data() + "-b --host jvm", vmEnv);
+  ASSERT_EQ(process.status, 0) << process.out;
+  ASSERT_EQ(jvm.status, 0) << jvm.out;
+  EXPECT_TRUE(jvm.Has("1 levels won")) << jvm.out;
+  EXPECT_TRUE(jvm.Has("host> com.quorvane.qvstatisticslib.LaunchActivity.updateLevel 1"));
+  EXPECT_EQ(hostLines(jvm), hostLines(process));
+  Result bad = Exec("play --host dalvik");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.Has("--host takes process or jvm, not 'dalvik'")) << bad.out;
 }
