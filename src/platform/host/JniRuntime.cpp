@@ -323,14 +323,14 @@ HostValue JniRuntime::Call(jobject target, const std::string& className, const s
                            const std::vector<HostValue>& args) {
   JNIEnv* env = Env();
   JniLocalFrame frame(env, 16);
-  jclass cls = env->GetObjectClass(target);
-  return Invoke(env, target, cls, className, method, args);
+  return Invoke(env, target, nullptr, className, method, args);
 }
 
-const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jclass cls, const std::string& className, const std::string& method,
-                                              const std::vector<HostValue>& args, const std::vector<jobject>& objects,
+const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jobject target, jclass cls, const std::string& className,
+                                              const std::string& method, const std::vector<HostValue>& args, const jobject* objects,
                                               bool wantStatic) {
-  std::string key = className + '#' + method + '(';
+  thread_local std::string key;
+  key.assign(className).append(1, '#').append(method).append(1, '(');
   for (size_t i = 0; i < args.size(); ++i) {
     char k = Kind(args[i]);
     key += k;
@@ -343,6 +343,7 @@ const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jclass cls, const std
   }
   // First use of this name with these argument types: look through the public methods.
   JniLocalFrame frame(env, 64);
+  if (!cls) cls = env->GetObjectClass(target);
   auto all = static_cast<jobjectArray>(env->CallObjectMethod(cls, getMethods_));
   Check(env);
   jsize count = env->GetArrayLength(all);
@@ -393,7 +394,14 @@ const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jclass cls, const std
 HostValue JniRuntime::Invoke(JNIEnv* env, jobject target, jclass cls, const std::string& className, const std::string& method,
                              const std::vector<HostValue>& args) {
   // Objects first: strings, Java objects, and proxies for the module's callback objects.
-  std::vector<jobject> objects(args.size(), nullptr);
+  constexpr size_t kInline = 8;
+  jobject inlineObjects[kInline] = {};
+  jvalue inlineValues[kInline] = {};
+  std::vector<jobject> moreObjects;
+  std::vector<jvalue> moreValues;
+  if (args.size() > kInline) moreObjects.resize(args.size()), moreValues.resize(args.size());
+  jobject* objects = args.size() > kInline ? moreObjects.data() : inlineObjects;
+  jvalue* values = args.size() > kInline ? moreValues.data() : inlineValues;
   for (size_t i = 0; i < args.size(); ++i) {
     if (auto* s = std::get_if<std::string>(&args[i].v)) {
       objects[i] = FromUtf8(env, *s);
@@ -402,9 +410,9 @@ HostValue JniRuntime::Invoke(JNIEnv* env, jobject target, jclass cls, const std:
       else objects[i] = callbacks_.Proxy(env, o);
     }
   }
-  const Method* m = Resolve(env, cls, className, method, args, objects, target == nullptr);
+  const Method* m = Resolve(env, target, cls, className, method, args, objects, target == nullptr);
   if (!m) throw HostError("java.lang.NoSuchMethodError", className + "." + method);
-  std::vector<jvalue> values(args.size());
+  if (m->isStatic && !cls) cls = env->GetObjectClass(target);
   for (size_t i = 0; i < args.size(); ++i) {
     const HostValue& a = args[i];
     jvalue& v = values[i];
@@ -422,7 +430,7 @@ HostValue JniRuntime::Invoke(JNIEnv* env, jobject target, jclass cls, const std:
       default: v.l = objects[i];
     }
   }
-  const jvalue* pv = values.data();
+  const jvalue* pv = values;
   HostValue result;
   bool isStatic = m->isStatic;
   switch (m->ret) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/HostBridge.h"
@@ -70,8 +71,9 @@ class JniRuntime : public std::enable_shared_from_this<JniRuntime> {
   JniRuntime(JavaVM* vm);
   HostValue Invoke(JNIEnv* env, jobject target, jclass cls, const std::string& className, const std::string& method,
                    const std::vector<HostValue>& args);
-  const Method* Resolve(JNIEnv* env, jclass cls, const std::string& className, const std::string& method,
-                        const std::vector<HostValue>& args, const std::vector<jobject>& objects, bool wantStatic);
+  // `cls` may be null for an instance call: then it is looked up only when the cache misses.
+  const Method* Resolve(JNIEnv* env, jobject target, jclass cls, const std::string& className, const std::string& method,
+                        const std::vector<HostValue>& args, const jobject* objects, bool wantStatic);
   HostError TakeException(JNIEnv* env);
 
   JavaVM* vm_;
@@ -84,7 +86,7 @@ class JniRuntime : public std::enable_shared_from_this<JniRuntime> {
             getMessage_ = nullptr, booleanValue_ = nullptr, intValue_ = nullptr, longValue_ = nullptr, doubleValue_ = nullptr;
   std::mutex mutex_;
   std::map<std::string, jclass> classes_;
-  std::map<std::string, Method> methods_;
+  std::unordered_map<std::string, Method> methods_;  // element addresses stay put
   JniCallbacks callbacks_;
 };
 
