@@ -45,7 +45,11 @@ void LoadGameFolder(Engine& engine, const std::string& gameDir, AdMode ads, Host
 #ifdef MG_JVM
   JavaVmOptions vm;
   vm.classPath = DefaultJavaClassPath();
-  InstallJvmHost(engine, StartJavaVm(vm), host);
+  try {
+    InstallJvmHost(engine, StartJavaVm(vm), host);
+  } catch (const HostError& e) {
+    throw std::runtime_error(std::string("--host jvm: ") + e.what() + " (class path: " + vm.classPath + "; MINIGAME_CLASSPATH sets it)");
+  }
 #else
   throw std::runtime_error("this build has no JVM host (MG_JVM=OFF)");
 #endif

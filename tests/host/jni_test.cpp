@@ -72,6 +72,10 @@ TEST_F(Jni, ObjectsResultsAndArgumentTypes) {
   EXPECT_EQ(sb->Text(), text + "7true");
   EXPECT_EQ(std::get<int>(sb->Call("length", {}).v), int(std::u16string(u"初始化广告 🎯 ok7true").size()));
 
+  auto bad = host->New("java.lang.StringBuilder");
+  bad->Call("append", {HostValue(std::string("a\xff\xed\xa0\x80z"))});
+  EXPECT_EQ(bad->Text(), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz") << "each bad byte becomes U+FFFD";
+
   auto list = host->New("java.util.ArrayList");
   EXPECT_TRUE(list->Call("isEmpty", {}).AsBool());
   EXPECT_TRUE(list->Call("add", {HostValue("x")}).AsBool());

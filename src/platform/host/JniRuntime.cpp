@@ -1,6 +1,7 @@
 #include "platform/host/JniRuntime.h"
 
 #include "platform/host/JniObject.h"
+#include "platform/host/Utf16.h"
 
 namespace mg {
 
@@ -16,19 +17,6 @@ struct ThreadDetacher {
     if (vm) vm->DetachCurrentThread();
   }
 };
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F)), out += char(0x80 | ((c >> 6) & 0x3F)),
-        out += char(0x80 | (c & 0x3F));
-  }
-}
 
 // Argument kinds as they enter a resolution key.
 char Kind(const HostValue& v) {
@@ -187,49 +175,13 @@ std::string JniRuntime::ToUtf8(JNIEnv* env, jstring s) {
     env->ExceptionClear();
     throw HostError("java.lang.OutOfMemoryError", "cannot read a Java string");
   }
-  std::string out;
-  out.reserve(size_t(n));
-  for (jsize i = 0; i < n; ++i) {
-    char32_t c = p[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
-    else if (c >= 0xD800 && c < 0xE000)
-      c = 0xFFFD;
-    AppendUtf8(out, c);
-  }
+  std::string out = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(p), size_t(n)));
   env->ReleaseStringChars(s, p);
   return out;
 }
 
 jstring JniRuntime::FromUtf8(JNIEnv* env, const std::string& s) {
-  std::u16string u;
-  u.reserve(s.size());
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char c = b[i];
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    char32_t cp = 0xFFFD;
-    if (len && i + len <= n) {
-      cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-      bool ok = true;
-      for (int k = 1; k < len; ++k) {
-        if ((b[i + k] & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (b[i + k] & 0x3F);
-      }
-      static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD, len = ok ? len : 1;
-    } else {
-      len = 1;
-    }
-    i += size_t(len);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      u += char16_t(0xD800 + (cp >> 10)), u += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      u += char16_t(cp);
-    }
-  }
+  std::u16string u = Utf8ToUtf16(s);
   jstring js = env->NewString(reinterpret_cast<const jchar*>(u.data()), jsize(u.size()));
   if (!js) {
     env->ExceptionClear();
