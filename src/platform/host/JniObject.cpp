@@ -22,9 +22,14 @@ HostValue JniObject::Call(const std::string& method, const std::vector<HostValue
 }
 
 std::string JniObject::Text() const {
-  JNIEnv* env = runtime_->Env();
-  JniLocalFrame frame(env, 4);
-  return runtime_->ToString(env, ref_);
+  // Texts go into log and trace lines: a toString() that throws gives the class name instead.
+  try {
+    JNIEnv* env = runtime_->Env();
+    JniLocalFrame frame(env, 4);
+    return runtime_->ToString(env, ref_);
+  } catch (const HostError&) {
+    return className();
+  }
 }
 
 }  // namespace mg
