@@ -43,6 +43,8 @@ namespace mg::cli {
 // calls `start` before the first frame and `afterFirstFrame` after it, and runs to the end.
 int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame);
 int Play(Args args);
+// The option list of play, which launch shares.
+const char* PlayOptionsHelp();
 int Launch(Args args);
 int Pack(Args args);
 int Prefs(Args args);

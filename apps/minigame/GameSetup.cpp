@@ -34,7 +34,10 @@ bool ParseHostKind(const std::string& text, HostKind& out) {
 
 void LoadGameFolder(Engine& engine, const std::string& gameDir, AdMode ads, HostKind kind) {
   engine.resources().SetRoot(gameDir + "/Resources");
-  engine.scenes().AddSource(SceneFile::Folder(gameDir + "/Scenes"));
+  // A host folder may hold its launcher scene alone, without the Scenes/ folder of a game.
+  std::error_code ec;
+  bool scenesFolder = std::filesystem::is_directory(gameDir + "/Scenes", ec);
+  engine.scenes().AddSource(SceneFile::Folder(scenesFolder ? gameDir + "/Scenes" : gameDir));
   RegisterModuleComponents(engine);
   SimulatedHostOptions host;
   host.ads = ads;

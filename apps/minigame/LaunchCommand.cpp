@@ -8,25 +8,33 @@ namespace mg::cli {
 
 namespace {
 const char* kUsage =
-    "usage: minigame launch DIR [--game DIR] [--data DIR] [--headless] [--seconds S | --frames N]\n"
-    "                       [--trace] [--autoplay] [--input FILE] [--ads MODE] [--screenshot FILE]\n"
-    "                       [--host KIND]\n"
+    "usage: minigame launch DIR [the options of play]\n"
     "\n"
     "Acts as the host application: starts the game folder's launcher scene (default\n"
     "games/pipsling, scene \"Launcher\") and, after the first frame, sends LoadConfigInfo with\n"
     "DIR exactly as given to the launcher object. DIR holds config.txt and the two bundles\n"
-    "(see 'minigame pack'); pass it with its trailing '/'. Writes nothing itself. Other\n"
-    "options as for 'minigame play'.\n";
+    "(see 'minigame pack'); pass it with its trailing '/'. Writes nothing itself. The game\n"
+    "folder needs only its launcher scene: the rest comes from the bundles.\n"
+    "\n"
+    "The options of play:\n";
 }  // namespace
 
 int Launch(Args args) {
   if (args.Help()) {
     std::fputs(kUsage, stdout);
+    // The option lines of play's own help, after its usage and description.
+    std::string play = PlayOptionsHelp();
+    size_t options = play.find("\n  --");
+    std::fputs(options == std::string::npos ? play.c_str() : play.c_str() + options + 1, stdout);
     return 0;
   }
   auto dir = args.Front();
   if (!dir) throw UsageError("needs the launch directory first: minigame launch DIR");
   std::string target = dir.value();
+  // The loader joins DIR and "config.txt" as they stand, as the host's call does.
+  if (target.back() != '/')
+    std::fprintf(stderr, "minigame launch: warning: '%s' has no trailing '/'; the loader looks for '%sconfig.txt' (a host passes the directory with its separator)\n",
+                 target.c_str(), target.c_str());
   return RunGame(
       args, [](Engine& e) { e.scenes().LoadScene("Launcher"); },
       [target](Engine& e) {

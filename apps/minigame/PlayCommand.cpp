@@ -21,12 +21,14 @@ namespace mg::cli {
 namespace {
 const char* kUsage =
     "usage: minigame play [--game DIR] [--data DIR] [--headless] [--seconds S | --frames N]\n"
-    "                     [--trace] [--autoplay] [--input FILE] [--ads MODE]\n"
-    "                     [--screenshot FILE] [--screenshot-every S DIR] [--host KIND]\n"
+    "                     [--trace] [--autoplay] [--input FILE] [--ads MODE] [--seed N]\n"
+    "                     [--watch | --no-watch] [--host KIND]\n"
+    "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
     "\n"
     "Runs a mini-game (default games/pipsling): in a window when a display is available,\n"
     "else headless. Headless runs step a fixed 1/60 s clock as fast as they can and stop\n"
-    "after --seconds of play (default 20) or --frames frames.\n"
+    "after --seconds of play (default 20) or --frames frames. A headless run that met a script\n"
+    "error exits with status 1.\n"
     "\n"
     "  --game DIR              the game folder (Scenes/, Resources/, game.json)\n"
     "  --data DIR              the persistent data path (default ~/.local/share/minigame)\n"
@@ -38,14 +40,19 @@ const char* kUsage =
     "                          unfinished, error or none (registrations fail)\n"
     "  --host KIND             who serves the host SDK: process (default, C++ stand-ins)\n"
     "                          or jvm (the reference Java SDK in a JVM started in-process)\n"
+    "  --seed N                seed of the random source: runs with the same seed and input\n"
+    "                          repeat themselves (default: from the clock)\n"
+    "  --watch, --no-watch     run a changed Lua file of the game again without restarting\n"
+    "                          the scene (default: on in a window, off headless)\n"
     "  --screenshot FILE       write a PNG of the last frame\n"
     "  --screenshot-every S DIR  write a PNG every S seconds of play into DIR\n";
 
 struct Transcript {
-  int scriptErrors = 0;
   int levels = 0;
 };
 }  // namespace
+
+const char* PlayOptionsHelp() { return kUsage; }
 
 int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame) {
   std::string game = args.Value("--game").value_or("games/pipsling");
@@ -57,6 +64,10 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   auto frames = args.Number("--frames", 0, 1e9);
   auto inputFile = args.Value("--input");
   std::string adsText = args.Value("--ads").value_or("watched");
+  auto seed = args.Number("--seed", 0, 9007199254740991.0);
+  if (seed && *seed != double(uint64_t(*seed))) throw UsageError("--seed takes a whole number");
+  bool watch = args.Flag("--watch"), noWatch = args.Flag("--no-watch");
+  if (watch && noWatch) throw UsageError("--watch and --no-watch exclude each other");
   AdMode ads;
   if (!ParseAdMode(adsText, ads)) throw UsageError("--ads takes watched, unfinished, error or none, not '" + adsText + "'");
   std::string hostText = args.Value("--host").value_or("process");
@@ -86,19 +97,19 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   EngineOptions opts;
   opts.persistentDataPath = data;
   opts.dataPath = game;
+  if (seed) opts.seed = uint64_t(*seed);
   Engine engine(opts);
   Transcript transcript;
   SetUpEngine(engine, game, trace, ads, host);
   auto presenter = Presenter::Create(engine, present);
   bool windowed = presenter->windowed();
+  // A window is the author's desk: changed scripts run again unless told otherwise.
+  engine.SetWatchScripts(watch || (windowed && !noWatch));
   if (windowed)
     if (auto mixer = MakeMixerAudioBackend(engine)) engine.audio().SetBackend(std::move(mixer));
-  // Script errors carry a traceback; the window shows them too.
-  engine.log().AddSink([&transcript, &presenter, windowed](Severity s, std::string_view text) {
-    if (s == Severity::Error && text.find("stack traceback:") != std::string_view::npos) {
-      ++transcript.scriptErrors;
-      if (windowed) presenter->ShowError(std::string(text));
-    }
+  // Script errors show on the panel, in the window and in screenshots alike.
+  engine.scriptErrors().AddListener([&presenter](const std::string& text) { presenter->ShowError(text); });
+  engine.log().AddSink([&transcript](Severity, std::string_view text) {
     if (text == "Debug.log:Lua Call levelStatistics") ++transcript.levels;
   });
   if (!windowed && !seconds && !frames) seconds = 20;
@@ -136,11 +147,14 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
     if (++frame == 1 && afterFirstFrame) afterFirstFrame(engine);
   }
   engine.Quit();
+  engine.scriptErrors().Flush();
   presenter->Finish();
   int coins = engine.settings().GetInt("coins", 0);
+  int errors = engine.scriptErrors().count();
   std::fprintf(stderr, "transcript: %lld frames, %.1f s, %d taps, %d levels won, %d coins, %d script errors\n", frame,
-               engine.time().time, input.taps, transcript.levels, coins, transcript.scriptErrors);
-  return 0;
+               engine.time().time, input.taps, transcript.levels, coins, errors);
+  // A CI job running the game headless catches a broken script by the exit status.
+  return !windowed && errors > 0 ? 1 : 0;
 }
 
 int Play(Args args) {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <random>
 
 #include "platform/assets/SceneFile.h"
 #include "platform/core/Engine.h"
@@ -13,20 +12,13 @@ namespace mg {
 
 Ref<TipsManager> TipsManager::Instance;
 
-namespace {
-std::mt19937& Rng() {
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  return rng;
-}
-}  // namespace
-
 void TipsManager::OnCreate() {
   if (!Instance) Instance = this;
 }
 
 int TipsManager::DrawGap() {
   if (drawGap) return drawGap();
-  int r = std::uniform_int_distribution<int>(1, 1000)(Rng());
+  int r = int(engine().random().RangeInclusive(1, 1000));
   return r > 500 ? 3 : 2;
 }
 
@@ -157,10 +149,11 @@ Routine TipsManager::_BoombToCollectCurrency(int count, Vec3 to, int type) {
 
 Routine TipsManager::ExporeOut(std::vector<Ref<Entity>> currencyObj) {
   std::vector<Vec3> targets;
-  std::uniform_real_distribution<float> u(-1, 1);
+  Random& rng = engine().random();
+  auto u = [&rng] { return float(rng.RangeFloat(-1, 1)); };
   for (auto& r : currencyObj) {
     Vec2 d;
-    do d = {u(Rng()), u(Rng())};
+    do d = {u(), u()};
     while (d.x * d.x + d.y * d.y > 1);
     Vec3 p = r ? r->transform().position() : Vec3{};
     targets.push_back(p + Vec3{d.x, d.y, 0} * range);

@@ -1,7 +1,5 @@
 #include "minigame/MiniGameController.h"
 
-#include <random>
-
 #include "economy/AudioSys.h"
 #include "economy/UIManager.h"
 #include "minigame/LuaBridge.h"
@@ -82,8 +80,7 @@ void MiniGameController::ChangeOtherAudioStatus() {
 }
 
 void MiniGameController::SetLevelStatistics(int level) {
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  int reward = std::uniform_int_distribution<int>(4, 11)(rng);
+  int reward = int(engine().random().Range(4, 12));
   if (UIManager* ui = uiManager.Get()) ui->ShowWin(reward);
   engine().log().Info("Debug.log:Lua Call levelStatistics");
   NewAdsManager* ads = NewAdsManager::Instance.Get();

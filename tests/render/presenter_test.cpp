@@ -84,7 +84,7 @@ TEST(Presenter, ScreenshotWriteFailureThrows) {
   EXPECT_THROW(p->Finish(), std::runtime_error);
 }
 
-TEST(Presenter, ScriptErrorGoesToStderrAndOnScreen) {
+TEST(Presenter, ScriptErrorShowsInTheHeadlessScreenshot) {
   TempDir dir;
   Engine engine;
   PresentOptions o;
@@ -92,9 +92,7 @@ TEST(Presenter, ScriptErrorGoesToStderrAndOnScreen) {
   o.screenshotPath = (dir.path / "error.png").string();
   auto p = Presenter::Create(engine, o);
   const std::string text = "main.lua:12: attempt to call a nil value (global 'Foo')\nstack traceback:\n\tmain.lua:12: in function 'Start'";
-  testing::internal::CaptureStderr();
   p->ShowError(text);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), text + "\n");
   p->Finish();
   auto png = DecodeImage(ReadFile(o.screenshotPath), "error.png");
   Rgba top = PixelAt(*png, {530, 5});

@@ -22,7 +22,7 @@ std::string DefaultPersistentDataPath() {
   return std::string(home && *home ? home : ".") + "/.local/share/minigame";
 }
 
-Engine::Engine(EngineOptions options) : options_(std::move(options)) {
+Engine::Engine(EngineOptions options) : options_(std::move(options)), random_(options_.seed) {
   if (options_.persistentDataPath.empty()) options_.persistentDataPath = DefaultPersistentDataPath();
   routines_ = std::make_unique<RoutineScheduler>(*this);
   registry_ = std::make_unique<ComponentRegistry>();

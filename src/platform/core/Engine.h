@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,11 @@
 #include "platform/core/Input.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThreadQueue.h"
+#include "platform/core/Random.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Scene.h"
+#include "platform/core/ScriptError.h"
+#include "platform/core/ScriptErrors.h"
 #include "platform/core/Time.h"
 
 namespace mg {
@@ -32,6 +36,8 @@ struct EngineOptions {
   std::string dataPath;            // the game folder
   int screenWidth = 1080;          // pixels
   int screenHeight = 1920;
+  std::optional<uint64_t> seed;    // the random source's seed; none: from the clock
+  bool watchScripts = false;       // hot reload: Lua states run their changed files again
 };
 
 // The engine: entities and their components, the frame loop and the services every subsystem
@@ -48,6 +54,8 @@ class Engine {
   const Time& time() const { return time_; }
   Input& input() { return input_; }
   MainThreadQueue& mainThread() { return mainThread_; }
+  Random& random() { return random_; }
+  ScriptErrors& scriptErrors() { return scriptErrors_; }
   RoutineScheduler& routines() { return *routines_; }
   SceneManager& scenes() { return *scenes_; }
   TweenManager& tweens() { return *tweens_; }
@@ -63,6 +71,8 @@ class Engine {
 
   const std::string& persistentDataPath() const { return options_.persistentDataPath; }
   const std::string& dataPath() const { return options_.dataPath; }
+  bool watchScripts() const { return options_.watchScripts; }
+  void SetWatchScripts(bool on) { options_.watchScripts = on; }
   int screenWidth() const { return options_.screenWidth; }
   int screenHeight() const { return options_.screenHeight; }
   void SetScreenSize(int w, int h) { options_.screenWidth = w, options_.screenHeight = h; }
@@ -129,6 +139,8 @@ class Engine {
   void Guarded(F&& f) noexcept {
     try {
       f();
+    } catch (const ScriptError& e) {
+      scriptErrors_.Report(e.what());
     } catch (const std::exception& e) {
       log_.Error(e.what());
     } catch (...) {
@@ -156,6 +168,8 @@ class Engine {
   EngineOptions options_;
   Log log_;
   Time time_;
+  Random random_;
+  ScriptErrors scriptErrors_{log_, time_};
   Input input_;
   MainThreadQueue mainThread_;
   std::unique_ptr<RoutineScheduler> routines_;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <random>
 #include <stdexcept>
 
 #include "platform/assets/Resources.h"
@@ -230,15 +229,9 @@ void RegisterEngineTypes(LuaState& lua) {
   lua_setglobal(lua.L(), "Time");
   lua_pop(lua.L(), 1);
 
-  auto rng = std::make_shared<std::mt19937>(std::random_device{}());
-  auto rangeInt = [rng](long long lo, long long hi) -> long long {
-    if (hi <= lo) return lo;
-    return std::uniform_int_distribution<long long>(lo, hi - 1)(*rng);
-  };
-  auto rangeFloat = [rng](double lo, double hi) -> double {
-    if (hi <= lo) return lo;
-    return std::uniform_real_distribution<double>(lo, std::nextafter(hi, hi + 1))(*rng);
-  };
+  Random* rng = &e.random();
+  auto rangeInt = [rng](long long lo, long long hi) -> long long { return rng->Range(lo, hi); };
+  auto rangeFloat = [rng](double lo, double hi) -> double { return rng->RangeFloat(lo, hi); };
   LuaClass<RandomApi>(lua, "Random", "engine")
       .StaticMethod(
           "Range",
@@ -249,8 +242,8 @@ void RegisterEngineTypes(LuaState& lua) {
           {"min", "max"})
       .StaticMethod("RangeInt", rangeInt, {"min", "max"})
       .StaticMethod("RangeFloat", rangeFloat, {"min", "max"})
-      .StaticMethod("Seed", [rng](long long seed) { rng->seed(std::mt19937::result_type(seed)); }, {"seed"})
-      .StaticProperty("value", [rng] { return std::uniform_real_distribution<double>(0, 1)(*rng); });
+      .StaticMethod("Seed", [rng](long long seed) { rng->SeedFromScript(uint64_t(seed)); }, {"seed"})
+      .StaticProperty("value", [rng] { return rng->Value(); });
 
   LuaClass<ScreenApi>(lua, "Screen", "engine")
       .StaticProperty("width", [&e] { return e.screenWidth(); })

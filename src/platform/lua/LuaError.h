@@ -1,15 +1,16 @@
 #pragma once
-#include <stdexcept>
 #include <string>
+
+#include "platform/core/ScriptError.h"
 
 namespace mg {
 
 // A Lua error seen from C++: what() is the Lua message (with file:line) followed by the
 // traceback; message() is the first part alone.
-class LuaError : public std::runtime_error {
+class LuaError : public ScriptError {
  public:
   explicit LuaError(const std::string& message, std::string traceback = {})
-      : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
+      : ScriptError(traceback.empty() ? message : message + "\n" + traceback),
         message_(message),
         traceback_(std::move(traceback)) {}
   const std::string& message() const { return message_; }

@@ -41,6 +41,10 @@ void LuaLoop::CheckBeats() {
 void LuaLoop::OnUpdate() {
   if (!Ready()) return;
   const Time& t = engine().time();
+  if (engine().watchScripts() && t.unscaledTime - lastReloadCheck_ >= kReloadCheckSeconds) {
+    lastReloadCheck_ = t.unscaledTime;
+    if (LuaState* s = update_.state()) s->watcher().ReloadChanged();
+  }
   update_.TryCall(t.deltaTime, t.unscaledDeltaTime);
   if (LuaState* s = update_.state()) s->GcStep(gcStepKb);
 }

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/assets/Resources.h"
 #include "platform/core/Engine.h"
+#include "platform/lua/LuaRandom.h"
 
 extern "C" {
 int luaopen_cjson(lua_State* L);
@@ -496,6 +498,7 @@ void LuaState::Start() {
 
   LoadLibrary();
   InstallLoader();
+  InstallLuaRandom(*this);
 
   PushClosure(L_, this, Print);
   lua_setfield(L_, LUA_GLOBALSINDEX, "print");
@@ -593,7 +596,17 @@ void LuaState::DoFile(std::string_view name) {
     lua_settop(L_, top);
     throw LuaError(msg);
   }
+  watcher_.Ran(script->name, ScriptFile(*script));
   ProtectedCall(top, handler, 0);
+}
+
+std::string LuaState::ScriptFile(const Script& script) const {
+  static constexpr std::string_view kResource = "resource ";
+  if (script.origin.rfind(kResource, 0) != 0) return script.origin;
+  if (engine_.resources().root().empty()) return {};
+  std::string path = engine_.resources().root() + "/" + script.origin.substr(kResource.size());
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) ? path : std::string();
 }
 
 void LuaState::DoString(std::string_view code, std::string_view chunkname) {
@@ -701,7 +714,7 @@ bool LuaState::HasFunction(std::string_view dottedName) {
 void LuaState::ReportMissing(std::string_view name) { engine_.log().Warning("Lua function '" + std::string(name) + "' not found"); }
 
 void LuaState::ReportError(const std::string& text) {
-  engine_.log().Error(text);
+  engine_.scriptErrors().Report(text);
   if (errorHandler_) errorHandler_(text);
 }
 

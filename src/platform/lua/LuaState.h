@@ -11,6 +11,7 @@
 
 #include "platform/lua/LuaError.h"
 #include "platform/lua/LuaFunctionRef.h"
+#include "platform/lua/LuaScriptWatcher.h"
 #include "platform/lua/LuaTypes.h"
 #include "platform/lua/LuaValue.h"
 
@@ -63,7 +64,11 @@ class LuaState {
   // Runs a script found by the loader; LuaError when it cannot be found, does not compile or
   // raises an error.
   void DoFile(std::string_view name);
+  // The file on disk a found script came from; empty for one served by a mounted bundle.
+  std::string ScriptFile(const Script& script) const;
   void DoString(std::string_view code, std::string_view chunkname = "chunk");
+  // The files run by DoFile, for hot reload.
+  LuaScriptWatcher& watcher() { return watcher_; }
   // Makes `require "cjson"` and `require "cjson.safe"` return lua-cjson.
   void OpenCJson();
 
@@ -129,6 +134,7 @@ class LuaState {
   lua_State* L_ = nullptr;
   std::shared_ptr<LuaCore> core_;
   std::vector<std::string> searchPaths_;
+  LuaScriptWatcher watcher_{*this};
   CallHook hook_;
   ErrorHandler errorHandler_;
   std::vector<std::unique_ptr<LuaClassRec>> classes_;

@@ -70,7 +70,6 @@ class SdlPresenter final : public Presenter {
   bool windowed() const override { return window_ != nullptr; }
 
   void ShowError(const std::string& text) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
     error_ = text;
   }
 

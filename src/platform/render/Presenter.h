@@ -27,7 +27,8 @@ class Presenter {
   // Writes the last-frame screenshot if one was asked for; throws on a write failure.
   virtual void Finish() = 0;
   virtual bool windowed() const = 0;
-  // Shows a script error on screen (the window) or on stderr (headless).
+  // Shows a script error on the panel at the top of the window and of screenshots (the log
+  // carries the text too).
   virtual void ShowError(const std::string& text) = 0;
 };
 
