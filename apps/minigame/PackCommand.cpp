@@ -14,8 +14,8 @@ namespace {
 const char* kUsage =
     "usage: minigame pack GAME_DIR OUT_DIR [--scene NAME]\n"
     "\n"
-    "Builds what a host hands the module: OUT_DIR/<game>_scene.bundle (Scenes/NAME.json and the\n"
-    "game's resources), OUT_DIR/<game>_lua.bundle (the Lua scripts of Resources/Lua) and\n"
+    "Builds what a host hands the module: OUT_DIR/<game>_scene.bundle (every scene of Scenes/\n"
+    "and the game's resources), OUT_DIR/<game>_lua.bundle (the Lua scripts of Resources/Lua) and\n"
     "OUT_DIR/config.txt naming both, the scene and the script NAME. NAME defaults to the game's\n"
     "main scene. Every file is written whole or not at all.\n";
 }  // namespace
@@ -42,7 +42,13 @@ int Pack(Args args) {
   std::string sceneBundle = base + "_scene.bundle", luaBundle = base + "_lua.bundle";
 
   AssetBundleWriter scenes;
-  scenes.Add("Scenes/" + scene + ".json", *sceneText);
+  // Every scene travels: the main one may load the others by name (a match scene, a level).
+  for (auto& entry : fs::directory_iterator(game / "Scenes")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+    auto text = ReadFile(entry.path().string());
+    if (!text) throw std::runtime_error("cannot read " + entry.path().string());
+    scenes.Add("Scenes/" + entry.path().filename().string(), *text);
+  }
   for (auto& entry : fs::recursive_directory_iterator(game / "Resources")) {
     if (!entry.is_regular_file()) continue;
     std::string rel = fs::relative(entry.path(), game / "Resources").generic_string();

@@ -48,8 +48,11 @@ void AudioSys::ChangeOtherAudioStatus() {
 void AudioSys::PlayAudio(const std::string& ClipName) {
   try {
     auto it = AudioDic.find(ClipName);
-    if (it == AudioDic.end()) it = AudioDic.emplace(ClipName, engine().resources().LoadClip("Music/" + ClipName)).first;
-    // A clip the resources lack stays cached as empty: nothing plays, nothing is reported.
+    if (it == AudioDic.end()) {
+      it = AudioDic.emplace(ClipName, engine().resources().LoadClip("Music/" + ClipName)).first;
+      // Said once per name: the empty entry stays cached and later calls play nothing quietly.
+      if (!it->second) engine().log().Warning("PlayAudio: unknown clip '" + ClipName + "' (no Resources/Music/" + ClipName + ".wav or .ogg)");
+    }
     if (!it->second) return;
     AudioSource* src = OtherAudioSource.Get();
     if (!src) throw std::runtime_error("no effects audio source");

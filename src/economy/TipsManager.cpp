@@ -101,8 +101,8 @@ Routine TipsManager::PlayerAttack(int type, int Count, std::function<void()> act
     Vec3 to = target ? target->transform().position() : _startPos;
     BoombToCollectCurrency(Count, to, type);
   }
-  // The newest request's callback takes the one slot, even when its burst did not start.
-  if (action) finshCallback = std::move(action);
+  // Every request's callback runs once, when the burst that is running (or starts now) ends.
+  if (action) finshCallback.push_back(std::move(action));
 }
 
 void TipsManager::BoombToCollectCurrency(int count, Vec3 to, int type) {
@@ -139,11 +139,9 @@ Routine TipsManager::_BoombToCollectCurrency(int count, Vec3 to, int type) {
   co_await WaitSeconds(timeToStop);
   co_await FlyToPos(pieces, to);
   if (Entity* p = parentOfCurrency.Get()) engine().Destroy(p);
-  if (finshCallback) {
-    auto cb = std::move(finshCallback);
-    finshCallback = nullptr;
-    cb();
-  }
+  auto callbacks = std::move(finshCallback);
+  finshCallback.clear();
+  for (auto& cb : callbacks) engine().Guarded(cb);
   ani = {};
 }
 

@@ -33,7 +33,9 @@ class TipsManager : public Component {
   Ref<Image> coinTemplate;
   Ref<Entity> parentOfCurrency;
   float SizeNum = 1;
-  std::function<void()> finshCallback;
+  // Callbacks of the requests the running burst serves, in request order: a request made while
+  // a burst runs starts none, but its callback (a credit of coins) still runs at the end.
+  std::vector<std::function<void()>> finshCallback;
 
   Vec3 startPos() const { return _startPos; }
   void SetStartPos(Vec3 p) { _startPos = p; }

@@ -69,10 +69,26 @@ void LoadController::Init() {
   luaLoop = BindLuaLoop(entity(), *lua);
   for (auto& p : addSearchPath) lua->AddSearchPath(p);
   RegisterLuaBridge(*lua);
+  // A host folder may hold the launcher alone: the entry file then arrives with the first load.
+  if (!lua->FindScript(luaFileName)) {
+    engine().log().Warning("LoadController: no Lua file '" + luaFileName + "' yet; it runs once a load has copied it");
+    return;
+  }
   StartGame();
 }
 
-void LoadController::StartGame() { luaState().DoFile(luaFileName); }
+void LoadController::StartGame() {
+  luaState().DoFile(luaFileName);
+  entryRan = true;
+}
+
+void LoadController::RunEntryFile() {
+  try {
+    StartGame();
+  } catch (const ScriptError& e) {
+    engine().scriptErrors().Report(e.what());
+  }
+}
 
 void LoadController::OpenCJson() { luaState().OpenCJson(); }
 
@@ -93,9 +109,13 @@ void LoadController::LoadConfigInfo(const std::string& filePath) {
   try {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + file);
+    // Each load reads its own file: lines of an earlier (maybe bad) file are not applied again.
+    configs.clear();
     std::string line;
     while (std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      // Editors may start UTF-8 text with a byte-order mark; it is not part of the first key.
+      if (configs.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
       configs.push_back(line);
     }
     for (const std::string& l : configs) {
@@ -158,6 +178,15 @@ Routine LoadController::LoadABundle(std::string scenePathArg, std::string newSce
     throw;
   }
   co_await WaitFor(sceneLoad);
+  if (!sceneLoad->error.empty()) {
+    // The old scene is gone and no new one came: the host must hear of it.
+    if (luaBundle) luaBundle->Unload(true), luaBundle.reset();
+    if (gameBundle) gameBundle->Unload(true), gameBundle.reset();
+    LoadFail("JavaObject.loadFail5:" + sceneLoad->error);
+    co_return;
+  }
+  // The loader's own state runs the game's entry file once a load has brought it.
+  if (!entryRan) RunEntryFile();
 
   if (luaBundle) luaBundle->Unload(true), luaBundle.reset();
   if (gameBundle)

@@ -46,6 +46,9 @@ class LoadController : public Component {
 
  private:
   void LoadFail(const std::string& line);
+  // StartGame, with a script error reported instead of raised (inside the load routine).
+  void RunEntryFile();
+  bool entryRan = false;
   Ref<MiniGameController> curGame;
   std::shared_ptr<HostObject> javaObject;
   std::unique_ptr<LuaState> lua;

@@ -1,5 +1,8 @@
 #include "minigame/MiniGameController.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "economy/AudioSys.h"
 #include "economy/UIManager.h"
 #include "minigame/LuaBridge.h"
@@ -26,10 +29,20 @@ LuaState& MiniGameController::luaState() {
   return *lua;
 }
 
+namespace {
+// Whole-number sums at the limits of int saturate instead of wrapping.
+int SaturatedAdd(long long a, long long b) {
+  return int(std::clamp(a + b, (long long)std::numeric_limits<int>::min(), (long long)std::numeric_limits<int>::max()));
+}
+int ToInt(long long v) { return SaturatedAdd(v, 0); }
+}  // namespace
+
 void MiniGameController::Init() {
   if (!Instance) Instance = this;
+  // A window left open by the previous scene's game must not block this one's taps.
+  ShowWin = false;
   engine().time().targetFrameRate = 60;
-  coins = engine().settings().GetInt("coins", 0);
+  coins = ToInt(engine().settings().GetInt("coins", 0));
   uiManager = entity().GetComponent<UIManager>();
   if (UIManager* ui = uiManager.Get()) ui->Init();
   audioManager = entity().GetComponent<AudioSys>();
@@ -51,7 +64,7 @@ void MiniGameController::Init() {
 
 void MiniGameController::StartGame() {
   luaState().DoFile(luaFileName);
-  SetDartSprite(engine().settings().GetInt("lastSelectDart", 0) + 1);
+  SetDartSprite(SaturatedAdd(engine().settings().GetInt("lastSelectDart", 0), 1));
 }
 
 void MiniGameController::SetDartSprite(int index) { CallLuaFunction("Pipsling.SetDartSprite", index); }
@@ -63,7 +76,7 @@ void MiniGameController::StopLuaGame() {
 }
 
 void MiniGameController::RefreshCoins(int coinsNumber) {
-  SetCoins(coins + coinsNumber);
+  SetCoins(SaturatedAdd(coins, coinsNumber));
   if (UIManager* ui = uiManager.Get()) ui->RefreshCoins();
 }
 

@@ -85,6 +85,7 @@ void RegisterModuleComponents(Engine& engine) {
       .Field("ironsrcAppkey", &NewAdsManager::ironsrcAppkey)
       .Field("uMengId", &NewAdsManager::uMengId)
       .Field("quorvaneApiKey", &NewAdsManager::quorvaneApiKey)
+      .Method("ShowBanner", &NewAdsManager::ShowBanner)
       .Method("hideBanner", &NewAdsManager::hideBanner);
   r.Register<AndroidHelper>("AndroidHelper");
   r.Register<StatisticsIcon>("StatisticsIcon");

@@ -135,12 +135,22 @@ TEST_F(BundleTest, UnloadKeepingObjects) {
   EXPECT_NE(board->GetComponent<Image>()->sprite->texture, nullptr);
   EXPECT_FALSE(bundle->isLoaded());
   EXPECT_FALSE(Builds("Level"));
-  EXPECT_EQ(engine.resources().LoadText("Prefabs/Piece"), std::nullopt);
-  EXPECT_EQ(engine.resources().LoadSprite("Sprites/board"), nullptr);
   EXPECT_EQ(bundle->LoadAsset("Scenes/Level.json"), std::nullopt);
+  // The scene that stays still loads the bundle's prefabs and sprites at run time.
+  EXPECT_NE(engine.resources().LoadText("Prefabs/Piece"), std::nullopt);
+  EXPECT_NE(engine.resources().LoadSprite("Sprites/board"), nullptr);
   bundle->Unload(true);  // a second unload changes nothing
+  bundle.reset();        // nor does letting go of the bundle
   engine.Step(1.0 / 60);
   EXPECT_TRUE(board);
+  EXPECT_NE(engine.resources().LoadSprite("Sprites/board"), nullptr);
+  // Once the last object built from it is gone, so are its entries.
+  for (Entity* e : engine.scenes().active()->GetRootObjects()) engine.Destroy(e);
+  engine.Step(1.0 / 60);
+  EXPECT_FALSE(board);
+  EXPECT_EQ(engine.resources().LoadText("Prefabs/Piece"), std::nullopt);
+  engine.Step(1.0 / 60);
+  EXPECT_EQ(engine.resources().LoadSprite("Sprites/board"), nullptr);
 }
 
 TEST_F(BundleTest, UnloadWithObjectsDestroysWhatItsScenesBuilt) {

@@ -37,7 +37,13 @@ struct AssetBundle::Mount {
   std::string name;
   BundleFiles files;
   bool mounted = true;
+  // Unloaded without its objects: the entries stay visible to the resources until the last
+  // object built from the bundle is gone, so what those objects load at run time still resolves.
+  bool retained = false;
   std::vector<Ref<Entity>> built;
+  bool AnyBuiltAlive() const {
+    return std::any_of(built.begin(), built.end(), [](const Ref<Entity>& r) { return static_cast<bool>(r); });
+  }
 };
 
 // Shared between the request (main thread) and the worker.
@@ -110,13 +116,24 @@ AssetBundle::AssetBundle(Engine& engine, std::string path, BundleFiles files)
   mount_->name = FileName(path_);
   mount_->files = std::move(files);
   std::weak_ptr<Mount> weak = mount_;
-  resourceMount_ = engine_.resources().Mount([weak](const std::string& entry) -> std::optional<std::string> {
-    auto m = weak.lock();
-    if (!m || !m->mounted) return std::nullopt;
+  // The resources own this source, and with it the entries of a retained bundle.
+  auto strong = mount_;
+  Engine* e = &engine_;
+  auto id = std::make_shared<int>(0);
+  resourceMount_ = engine_.resources().Mount([strong, e, id](const std::string& entry) -> std::optional<std::string> {
+    Mount* m = strong.get();
+    if (m->retained && !m->AnyBuiltAlive()) {
+      m->retained = false;
+      m->built.clear();
+      m->files.clear();
+      e->mainThread().Post([e, id] { e->resources().Unmount(*id); });
+    }
+    if (!m->mounted && !m->retained) return std::nullopt;
     auto it = m->files.find(entry);
     if (it == m->files.end()) return std::nullopt;
     return it->second;
   });
+  *id = resourceMount_;
   sceneSource_ = engine_.scenes().AddSource([weak](const std::string& name, Engine& engine, Scene& scene) {
     auto m = weak.lock();
     if (!m || !m->mounted) return false;
@@ -140,25 +157,30 @@ bool AssetBundle::isLoaded() const { return mount_->mounted; }
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   if (!mount_->mounted) return;
   mount_->mounted = false;
-  engine_.resources().Unmount(resourceMount_);
   engine_.scenes().RemoveSource(sceneSource_);
   if (unloadAllLoadedObjects)
     for (auto& r : mount_->built)
       if (Entity* e = r.Get()) engine_.Destroy(e);
+  if (!unloadAllLoadedObjects && mount_->AnyBuiltAlive()) {
+    mount_->retained = true;
+    return;
+  }
+  engine_.resources().Unmount(resourceMount_);
   mount_->built.clear();
   mount_->files.clear();
 }
 
 std::optional<std::string> AssetBundle::LoadAsset(const std::string& entry) const {
+  if (!mount_->mounted) return std::nullopt;
   auto it = mount_->files.find(entry);
   if (it == mount_->files.end()) return std::nullopt;
   return it->second;
 }
 
-bool AssetBundle::Contains(const std::string& entry) const { return mount_->files.count(entry) != 0; }
+bool AssetBundle::Contains(const std::string& entry) const { return mount_->mounted && mount_->files.count(entry) != 0; }
 
 std::optional<std::string> AssetBundle::LoadTextAsset(const std::string& name) const {
-  if (!CheckEntryName(name).empty() || name.back() == '/') return std::nullopt;
+  if (!mount_->mounted || !CheckEntryName(name).empty() || name.back() == '/') return std::nullopt;
   const BundleFiles& files = mount_->files;
   for (const char* ext : kTextExtensions)
     if (auto it = files.find(name + ext); it != files.end()) return it->second;
@@ -182,12 +204,14 @@ std::optional<std::string> AssetBundle::LoadTextAsset(const std::string& name) c
 
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
   std::vector<std::string> out;
+  if (!mount_->mounted) return out;
   for (const auto& kv : mount_->files) out.push_back(kv.first);
   return out;
 }
 
 std::vector<std::string> AssetBundle::GetAllSceneNames() const {
   std::vector<std::string> out;
+  if (!mount_->mounted) return out;
   for (const auto& kv : mount_->files)
     if (HasPrefix(kv.first, kScenePrefix) && HasSuffix(kv.first, kSceneSuffix) &&
         kv.first.size() > std::string_view(kScenePrefix).size() + std::string_view(kSceneSuffix).size())
@@ -197,7 +221,7 @@ std::vector<std::string> AssetBundle::GetAllSceneNames() const {
 }
 
 bool AssetBundle::HasScene(const std::string& name) const {
-  return mount_->files.count(kScenePrefix + name + kSceneSuffix) != 0;
+  return mount_->mounted && mount_->files.count(kScenePrefix + name + kSceneSuffix) != 0;
 }
 
 std::vector<Entity*> AssetBundle::LoadedObjects() const {

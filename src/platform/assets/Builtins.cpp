@@ -118,6 +118,17 @@ void ReadBindings(Button& b, const Json& v, BuildContext& ctx) {
     binding->arg = item.contains("arg") ? item["arg"] : Json(nullptr);
     FieldTraits<Ref<Entity>>::Read(binding->target, item["target"], ctx);
     Engine* engine = &ctx.engine;
+    // Runs after the target is resolved: a method no component of the target offers would
+    // make the button do nothing without a word.
+    ctx.fixups.push_back([binding, engine, file = ctx.file, button = Ref<Button>(&b)] {
+      Entity* t = binding->target.Get();
+      if (!t || binding->method == "SetActive") return;
+      for (auto& c : t->components())
+        if (const ComponentType* type = engine->registry().Of(*c); type && type->methods.count(binding->method)) return;
+      std::string from = button ? button->transform().Path() : std::string("?");
+      engine->log().Warning(file + ": the onClick of '" + from + "' calls '" + binding->method + "', which no component of '" +
+                            t->transform().Path() + "' has");
+    });
     b.AddListener([binding, engine] {
       if (Entity* t = binding->target.Get()) SendMessage(*engine, *t, binding->method, binding->arg);
     });

@@ -230,7 +230,23 @@ class TypeBuilder {
   TypeBuilder& Method(const std::string& name, void (C::*fn)(int)) {
     t_.methods[name] = [fn, name](Component& c, const Json& a) {
       if (!a.is_number()) throw FieldError(name + " takes a number");
-      (static_cast<C&>(c).*fn)(static_cast<int>(a.get<double>()));
+      double d = a.get<double>();
+      if (!(d > -2147483649.0 && d < 2147483648.0)) throw FieldError(name + " takes a whole number within the range of int");
+      (static_cast<C&>(c).*fn)(static_cast<int>(d));
+    };
+    return *this;
+  }
+  TypeBuilder& Method(const std::string& name, void (C::*fn)(float)) {
+    t_.methods[name] = [fn, name](Component& c, const Json& a) {
+      if (!a.is_number()) throw FieldError(name + " takes a number");
+      (static_cast<C&>(c).*fn)(static_cast<float>(a.get<double>()));
+    };
+    return *this;
+  }
+  TypeBuilder& Method(const std::string& name, void (C::*fn)(bool)) {
+    t_.methods[name] = [fn, name](Component& c, const Json& a) {
+      if (!a.is_boolean()) throw FieldError(name + " takes true or false");
+      (static_cast<C&>(c).*fn)(a.get<bool>());
     };
     return *this;
   }

@@ -264,11 +264,16 @@ void RegisterEngineTypes(LuaState& lua) {
   LuaClass<AudioClip>(lua, "AudioClip", "engine").Property("name", [](AudioClip& c) { return c.name; }).Property("length", [](AudioClip& c) {
     return c.length;
   });
+  // A path that finds nothing gives nil and a warning: a typo in a path is the usual cause.
+  auto found = [&e](const char* fn, const std::string& path, auto value) {
+    if (!value) e.log().Warning(std::string("engine.Resources.") + fn + ": nothing at '" + path + "'");
+    return value;
+  };
   LuaClass<ResourcesApi>(lua, "Resources", "engine")
-      .StaticMethod("LoadSprite", [&e](const std::string& p) { return e.resources().LoadSprite(p); }, {"path"})
-      .StaticMethod("LoadPrefab", [&e](const std::string& p) { return e.resources().LoadPrefab(p); }, {"path"})
-      .StaticMethod("LoadClip", [&e](const std::string& p) { return e.resources().LoadClip(p); }, {"path"})
-      .StaticMethod("LoadText", [&e](const std::string& p) { return e.resources().LoadText(p); }, {"path"});
+      .StaticMethod("LoadSprite", [&e, found](const std::string& p) { return found("LoadSprite", p, e.resources().LoadSprite(p)); }, {"path"})
+      .StaticMethod("LoadPrefab", [&e, found](const std::string& p) { return found("LoadPrefab", p, e.resources().LoadPrefab(p)); }, {"path"})
+      .StaticMethod("LoadClip", [&e, found](const std::string& p) { return found("LoadClip", p, e.resources().LoadClip(p)); }, {"path"})
+      .StaticMethod("LoadText", [&e, found](const std::string& p) { return found("LoadText", p, e.resources().LoadText(p)); }, {"path"});
 
   // --- settings and log -------------------------------------------------------------------------
   LuaClass<SettingsApi>(lua, "Settings", "engine")
