@@ -70,13 +70,14 @@ const char* kUsage =
     "  launch   act as the host: hand the module a launch configuration directory\n"
     "  pack     build the scene bundle, the Lua bundle and config.txt of a game\n"
     "  prefs    read and write the settings store\n"
+    "  new      write a minimal working game to start from\n"
     "\n"
     "Run 'minigame COMMAND --help' for the options of a command.\n";
 }  // namespace
 
 int Run(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  std::map<std::string, std::function<int(Args)>> commands = {{"play", Play}, {"launch", Launch}, {"pack", Pack}, {"prefs", Prefs}};
+  std::map<std::string, std::function<int(Args)>> commands = {{"play", Play}, {"launch", Launch}, {"pack", Pack}, {"prefs", Prefs}, {"new", New}};
   if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     std::fputs(kUsage, words.empty() ? stderr : stdout);
     return words.empty() ? 2 : 0;

@@ -48,6 +48,7 @@ const char* PlayOptionsHelp();
 int Launch(Args args);
 int Pack(Args args);
 int Prefs(Args args);
+int New(Args args);
 int Run(int argc, char** argv);
 
 }  // namespace mg::cli
