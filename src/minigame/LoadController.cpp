@@ -178,8 +178,9 @@ Routine LoadController::LoadABundle(std::string scenePathArg, std::string newSce
     throw;
   }
   co_await WaitFor(sceneLoad);
-  if (!sceneLoad->error.empty()) {
-    // The old scene is gone and no new one came: the host must hear of it.
+  if (!sceneLoad->error.empty() && gameBundle) {
+    // The bundle lacks the scene: the old scene is gone and no new one came, so the host must
+    // hear of it. (Without the bundle, the report below covers it.)
     if (luaBundle) luaBundle->Unload(true), luaBundle.reset();
     if (gameBundle) gameBundle->Unload(true), gameBundle.reset();
     LoadFail("JavaObject.loadFail5:" + sceneLoad->error);

@@ -20,6 +20,10 @@ struct Holder : Component {
   Ref<Entity> target;
   int created = 0;
   std::string labelTextAtCreate;
+  float delay = 0;
+  bool on = false;
+  void Delay(float d) { delay = d; }
+  void Switch(bool b) { on = b; }
   void OnCreate() override {
     ++created;
     if (label) labelTextAtCreate = label->text();
@@ -34,7 +38,12 @@ class SceneFileTest : public ::testing::Test {
     fs::create_directories(dir / "Resources/Prefabs");
     engine.resources().SetRoot((dir / "Resources").string());
     engine.scenes().AddSource(SceneFile::Folder((dir / "Scenes").string()));
-    engine.registry().Register<Holder>("Holder").Field("label", &Holder::label).Field("target", &Holder::target);
+    engine.registry()
+        .Register<Holder>("Holder")
+        .Field("label", &Holder::label)
+        .Field("target", &Holder::target)
+        .Method("Delay", &Holder::Delay)
+        .Method("Switch", &Holder::Switch);
   }
   void TearDown() override { fs::remove_all(dir); }
   void Write(const fs::path& rel, const std::string& text) {
@@ -127,4 +136,60 @@ TEST_F(SceneFileTest, AsyncLoadOfABadSceneLogsAndKeepsTheOldScene) {
   EXPECT_NE(engine.Find("Keep"), nullptr);
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_NE(log.Lines()[0].text.find("Bad.json: X: unknown component type 'Nope'"), std::string::npos);
+}
+
+// Named values read in any letter case and read back in their one spelling.
+TEST_F(SceneFileTest, NamedValuesHaveOneSpelling) {
+  Write("Scenes/Names.json", R"({"objects": [
+    {"name": "A", "components": [{"type": "TextLabel", "align": "left"}, {"type": "Rigidbody2D", "bodyType": "kinematic"}]},
+    {"name": "B", "components": [{"type": "TextLabel", "align": "Right"}, {"type": "Rigidbody2D", "bodyType": "Static"}]}]})");
+  engine.scenes().LoadScene("Names");
+  const ComponentType* label = engine.registry().Find("TextLabel");
+  const ComponentType* body = engine.registry().Find("Rigidbody2D");
+  SaveContext save;
+  auto read = [&](const ComponentType* t, const char* entity, const char* field) {
+    Component* c = nullptr;
+    for (auto& comp : engine.Find(entity)->components())
+      if (engine.registry().Of(*comp) == t) c = comp.get();
+    return t->FindField(field)->write(*c, save).get<std::string>();
+  };
+  EXPECT_EQ(read(label, "A", "align"), "Left");
+  EXPECT_EQ(read(body, "A", "bodyType"), "Kinematic");
+  EXPECT_EQ(read(label, "B", "align"), "Right");
+  EXPECT_EQ(read(body, "B", "bodyType"), "Static");
+  Write("Scenes/Bad.json", R"({"objects": [{"name": "C", "components": [{"type": "TextLabel", "align": "middle"}]}]})");
+  try {
+    engine.scenes().LoadScene("Bad");
+    ADD_FAILURE() << "built";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("expected Left, Center or Right"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(SceneFileTest, ButtonsReachMethodsTakingNumbersAndBooleans) {
+  Write("Scenes/Buttons.json", R"({"objects": [
+    {"name": "Logic", "components": [{"type": "Holder"}]},
+    {"name": "Btn", "components": [{"type": "Button", "onClick": [
+      {"target": "Logic", "method": "Delay", "arg": 1.5}, {"target": "Logic", "method": "Switch", "arg": true}]}]}]})");
+  engine.scenes().LoadScene("Buttons");
+  engine.Find("Btn")->GetComponent<Button>()->Click();
+  Holder* h = engine.FindComponent<Holder>();
+  EXPECT_FLOAT_EQ(h->delay, 1.5f);
+  EXPECT_TRUE(h->on);
+  EXPECT_THROW(SendMessage(engine, h->entity(), "Switch", Json(1)), FieldError);
+}
+
+TEST_F(SceneFileTest, AnOnClickMethodTheTargetLacksIsReportedAtLoad) {
+  LogCapture capture(engine.log());
+  Write("Scenes/Dead.json", R"({"objects": [
+    {"name": "Logic", "components": [{"type": "Holder"}]},
+    {"name": "Panel", "children": [{"name": "Btn", "components": [{"type": "Button", "onClick": [
+      {"target": "Logic", "method": "Hide"}, {"target": "Logic", "method": "Delay", "arg": 1},
+      {"target": "Panel", "method": "SetActive", "arg": false}]}]}]}]})");
+  engine.scenes().LoadScene("Dead");
+  std::vector<std::string> warnings;
+  for (auto& l : capture.Lines())
+    if (l.severity == Severity::Warning) warnings.push_back(l.text);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          (dir / "Scenes/Dead.json").string() + ": the onClick of 'Panel/Btn' calls 'Hide', which no component of 'Logic' has"}));
 }

@@ -55,7 +55,8 @@ TEST_F(LoopTest, AFailingHandlerIsReportedAndTheOthersRun) {
   int errors = 0;
   for (auto& l : log->Lines())
     if (l.severity == Severity::Error && l.text.rfind("test.lua:3: beat failed\nstack traceback:", 0) == 0) ++errors;
-  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(errors, 1) << "the same error again within a second is counted, not logged again";
+  EXPECT_EQ(engine->scriptErrors().count(), 2);
 }
 
 TEST_F(LoopTest, EventsAddRemoveWhileFiring) {

@@ -64,14 +64,16 @@ TEST_F(Economy, SwitchingAudioPersistsAndPlaysTheConfirmingClick) {
   EXPECT_EQ(Sounds("Click"), 1);
 }
 
-TEST_F(Economy, MissingClipIsCachedAndSilent) {
+TEST_F(Economy, MissingClipIsCachedAndReportedOnce) {
   Boot();
   AudioSys* audio = MiniGameController::audioManager.Get();
   size_t before = capture->Lines().size();
   audio->PlayAudio("Nope");
   audio->PlayAudio("Nope");
   EXPECT_EQ(Sounds("Nope"), 0);
-  EXPECT_EQ(capture->Lines().size(), before);
+  ASSERT_EQ(capture->Lines().size(), before + 1);
+  EXPECT_EQ(capture->Lines().back().severity, Severity::Warning);
+  EXPECT_EQ(capture->Lines().back().text, "PlayAudio: unknown clip 'Nope' (no Resources/Music/Nope.wav or .ogg)");
   EXPECT_TRUE(audio->AudioDic.count("Nope"));
   EXPECT_EQ(audio->AudioDic["Nope"], nullptr);
 }
@@ -161,15 +163,21 @@ TEST_F(Economy, BurstCapsItsPiecesButTheCallbackCreditsTheFullAmount) {
   EXPECT_EQ(engine->Find("Tips")->transform().Find("parentOfCurrency"), nullptr);
 }
 
-TEST_F(Economy, TheNewestRequestTakesTheOneCallbackSlot) {
+// Two requests in quick succession give one burst, and its end runs both callbacks, in order:
+// a level reward asked for while another burst runs is still credited.
+TEST_F(Economy, EveryRequestsCallbackRunsOnceAtTheEndOfTheBurst) {
   Boot();
   TipsManager* tips = TipsManager::Instance.Get();
   std::string called;
   tips->StartPlay(tips->entity(), 2, 0, [&] { called += "first"; });
   Seconds(0.05);
   tips->StartPlay(tips->entity(), 2, 5, [&] { called += "second"; });
+  Seconds(0.2);
+  EXPECT_EQ(engine->Find("Tips")->transform().Find("parentOfCurrency")->childCount(), 0) << "one burst, of the first request";
   Seconds(2);
-  EXPECT_EQ(called, "second");
+  EXPECT_EQ(called, "firstsecond");
+  Seconds(2);
+  EXPECT_EQ(called, "firstsecond");
 }
 
 TEST_F(Economy, InterstitialCountdown) {

@@ -436,7 +436,7 @@ TEST_F(Physics, SceneFilesDescribeCollidersAndBodies) {
     SceneFile::Build(engine, bad, "bad.json");
     FAIL() << "no error";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find(R"(expected "dynamic", "kinematic" or "static")"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("expected Dynamic, Kinematic or Static"), std::string::npos) << e.what();
   }
 }
 

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "platform/assets/ComponentRegistry.h"
+#include "platform/core/NamedValues.h"
 #include "platform/assets/Resources.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/assets/Sprite.h"
@@ -151,12 +152,9 @@ void RegisterBuiltinComponents(ComponentRegistry& r) {
       .Field("raycastTarget", &TextLabel::raycastTarget)
       .Field("bold", &TextLabel::bold)
       .Property<std::string>(
-          "align", [](const TextLabel& t) { return t.align == TextAlign::Left ? "left" : t.align == TextAlign::Right ? "right" : "center"; },
+          "align", [](const TextLabel& t) { return std::string(NameOf(t.align, kTextAlignNames)); },
           [](TextLabel& t, const std::string& s) {
-            if (s == "left") t.align = TextAlign::Left;
-            else if (s == "right") t.align = TextAlign::Right;
-            else if (s == "center") t.align = TextAlign::Center;
-            else throw FieldError("expected \"left\", \"center\" or \"right\"");
+            if (!ParseNamed(s, kTextAlignNames, t.align)) throw FieldError("expected " + NameList(kTextAlignNames));
           });
   // Bindings come from scene data only; a copy of a button starts without them.
   r.Register<Button>("Button")

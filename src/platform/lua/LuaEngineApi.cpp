@@ -13,6 +13,7 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Animator.h"
 #include "platform/core/Engine.h"
+#include "platform/core/NamedValues.h"
 #include "platform/lua/LuaClass.h"
 #include "platform/physics/Collider2D.h"
 #include "platform/physics/Physics2D.h"
@@ -78,13 +79,10 @@ Component* FindInChildren(Entity& e, Component* (*get)(Entity&), bool includeIna
   return nullptr;
 }
 
-const char* BodyTypeName(BodyType t) { return t == BodyType::Dynamic ? "Dynamic" : t == BodyType::Kinematic ? "Kinematic" : "Static"; }
-
 BodyType ParseBodyType(const std::string& s) {
-  if (s == "Dynamic") return BodyType::Dynamic;
-  if (s == "Kinematic") return BodyType::Kinematic;
-  if (s == "Static") return BodyType::Static;
-  throw std::runtime_error("unknown body type '" + s + "' (Dynamic, Kinematic or Static)");
+  BodyType t;
+  if (!ParseNamed(s, kBodyTypeNames, t)) throw std::runtime_error("unknown body type '" + s + "' (" + NameList(kBodyTypeNames) + ")");
+  return t;
 }
 
 struct ProfileData {
@@ -303,12 +301,9 @@ void RegisterEngineTypes(LuaState& lua) {
       .Property("fontSize", &TextLabel::fontSize)
       .Property("bold", &TextLabel::bold)
       .Property(
-          "align", [](TextLabel& t) { return std::string(t.align == TextAlign::Left ? "left" : t.align == TextAlign::Right ? "right" : "center"); },
+          "align", [](TextLabel& t) { return std::string(NameOf(t.align, kTextAlignNames)); },
           [](TextLabel& t, const std::string& a) {
-            if (a == "left") t.align = TextAlign::Left;
-            else if (a == "right") t.align = TextAlign::Right;
-            else if (a == "center") t.align = TextAlign::Center;
-            else throw std::runtime_error("unknown alignment '" + a + "' (left, center or right)");
+            if (!ParseNamed(a, kTextAlignNames, t.align)) throw std::runtime_error("unknown alignment '" + a + "' (" + NameList(kTextAlignNames) + ")");
           });
   LuaClass<Button>(lua, "Button", "engine")
       .Base<Component>()
@@ -344,7 +339,7 @@ void RegisterEngineTypes(LuaState& lua) {
   LuaClass<CircleCollider2D>(lua, "CircleCollider2D", "engine").Base<Collider2D>().Property("radius", &CircleCollider2D::radius);
   LuaClass<Rigidbody2D>(lua, "Rigidbody2D", "engine")
       .Base<Component>()
-      .Property("bodyType", [](Rigidbody2D& r) { return std::string(BodyTypeName(r.bodyType)); },
+      .Property("bodyType", [](Rigidbody2D& r) { return std::string(NameOf(r.bodyType, kBodyTypeNames)); },
                 [](Rigidbody2D& r, const std::string& t) { r.bodyType = ParseBodyType(t); })
       .Property("velocity", &Rigidbody2D::velocity, &Rigidbody2D::SetVelocity)
       .Property("angularVelocity", &Rigidbody2D::angularVelocity, &Rigidbody2D::SetAngularVelocity)

@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "platform/core/Engine.h"
+#include "platform/core/NamedValues.h"
 #include "platform/lua/LuaClass.h"
 #include "platform/lua/LuaEngineApi.h"
 #include "platform/tween/TweenManager.h"
@@ -13,7 +14,7 @@ namespace {
 
 Ease ParseEaseOrThrow(const std::string& name) {
   Ease e;
-  if (!ParseEase(name, e)) throw std::runtime_error("unknown ease '" + name + "'");
+  if (!ParseEase(name, e)) throw std::runtime_error("unknown ease '" + name + "' (" + NameList(kEaseNames) + ")");
   return e;
 }
 
@@ -105,9 +106,10 @@ void RegisterTweenApi(LuaState& lua) {
   lua_State* L = lua.L();
   lua.PushNamespace("tween");
   lua_newtable(L);
-  for (const char* name : {"Linear", "InQuad", "OutQuad", "InOutQuad", "InCubic", "OutCubic", "InOutCubic", "InSine", "OutSine", "InOutSine", "OutBack"}) {
-    lua_pushstring(L, name);
-    lua_setfield(L, -2, name);
+  for (auto& entry : kEaseNames) {
+    std::string_view name = entry.first;
+    lua_pushlstring(L, name.data(), name.size());
+    lua_setfield(L, -2, std::string(name).c_str());
   }
   lua_setfield(L, -2, "Ease");
   lua_pop(L, 1);

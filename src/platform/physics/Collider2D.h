@@ -1,4 +1,6 @@
 #pragma once
+#include <string_view>
+#include <utility>
 #include <cstdint>
 
 #include "platform/core/Component.h"
@@ -39,6 +41,9 @@ class CircleCollider2D : public Collider2D {
 };
 
 enum class BodyType { Dynamic, Kinematic, Static };
+// Their names in scenes and Lua ("Dynamic" ...); see NamedValues.h.
+inline constexpr std::pair<std::string_view, BodyType> kBodyTypeNames[] = {
+    {"Dynamic", BodyType::Dynamic}, {"Kinematic", BodyType::Kinematic}, {"Static", BodyType::Static}};
 
 // Makes the entity's colliders (and those of children without a body of their own) move as one
 // body. Dynamic bodies write their pose back to the transform after each step; kinematic and

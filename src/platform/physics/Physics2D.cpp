@@ -12,6 +12,8 @@
 // Triggers never reach Box2D's contact solver (the contact filter drops sensors).
 #include "platform/physics/Physics2D.h"
 
+#include "platform/core/NamedValues.h"
+
 #include <box2d/b2_distance.h>
 #include <box2d/box2d.h>
 
@@ -481,14 +483,9 @@ void RegisterPhysicsComponents(ComponentRegistry& r) {
   r.Register<Rigidbody2D>("Rigidbody2D")
       .Property<std::string>(
           "bodyType",
-          [](const Rigidbody2D& b) {
-            return b.bodyType == BodyType::Dynamic ? "dynamic" : b.bodyType == BodyType::Kinematic ? "kinematic" : "static";
-          },
+          [](const Rigidbody2D& b) { return std::string(NameOf(b.bodyType, kBodyTypeNames)); },
           [](Rigidbody2D& b, const std::string& s) {
-            if (s == "dynamic") b.bodyType = BodyType::Dynamic;
-            else if (s == "kinematic") b.bodyType = BodyType::Kinematic;
-            else if (s == "static") b.bodyType = BodyType::Static;
-            else throw FieldError("expected \"dynamic\", \"kinematic\" or \"static\"");
+            if (!ParseNamed(s, kBodyTypeNames, b.bodyType)) throw FieldError("expected " + NameList(kBodyTypeNames));
           })
       .Field("gravityScale", &Rigidbody2D::gravityScale)
       .Field("fixedRotation", &Rigidbody2D::fixedRotation)

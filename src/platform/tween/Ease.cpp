@@ -1,5 +1,7 @@
 #include "platform/tween/Ease.h"
 
+#include "platform/core/NamedValues.h"
+
 #include <cmath>
 
 #include "platform/core/Math.h"
@@ -32,18 +34,12 @@ float Evaluate(Ease e, float t) {
   return t;
 }
 
-bool ParseEase(std::string_view n, Ease& out) {
-  static const std::pair<std::string_view, Ease> names[] = {
-      {"Linear", Ease::Linear},       {"InQuad", Ease::InQuad},       {"OutQuad", Ease::OutQuad},
-      {"InOutQuad", Ease::InOutQuad}, {"InCubic", Ease::InCubic},     {"OutCubic", Ease::OutCubic},
-      {"InOutCubic", Ease::InOutCubic}, {"InSine", Ease::InSine},     {"OutSine", Ease::OutSine},
-      {"InOutSine", Ease::InOutSine}, {"OutBack", Ease::OutBack}};
-  for (auto& [k, v] : names)
-    if (k == n) {
-      out = v;
-      return true;
-    }
-  return false;
-}
+const std::pair<std::string_view, Ease> kEaseNames[11] = {
+    {"Linear", Ease::Linear},         {"InQuad", Ease::InQuad},   {"OutQuad", Ease::OutQuad},
+    {"InOutQuad", Ease::InOutQuad},   {"InCubic", Ease::InCubic}, {"OutCubic", Ease::OutCubic},
+    {"InOutCubic", Ease::InOutCubic}, {"InSine", Ease::InSine},   {"OutSine", Ease::OutSine},
+    {"InOutSine", Ease::InOutSine},   {"OutBack", Ease::OutBack}};
+
+bool ParseEase(std::string_view n, Ease& out) { return ParseNamed(n, kEaseNames, out); }
 
 }  // namespace mg

@@ -1,5 +1,6 @@
 #pragma once
 #include <string_view>
+#include <utility>
 
 namespace mg {
 
@@ -7,7 +8,8 @@ enum class Ease { Linear, InQuad, OutQuad, InOutQuad, InCubic, OutCubic, InOutCu
 
 // Maps linear progress 0..1 to eased progress; 0 and 1 map to themselves.
 float Evaluate(Ease ease, float t);
-// "Linear", "OutQuad", ... ; false when unknown.
+// "Linear", "OutQuad", ... in any letter case; false when unknown.
 bool ParseEase(std::string_view name, Ease& out);
+extern const std::pair<std::string_view, Ease> kEaseNames[11];
 
 }  // namespace mg

@@ -1,4 +1,6 @@
 #pragma once
+#include <string_view>
+#include <utility>
 #include <string>
 
 #include "platform/ui/Graphic.h"
@@ -6,6 +8,9 @@
 namespace mg {
 
 enum class TextAlign { Left, Center, Right };
+// Their names in scenes and Lua ("Left" ...); see NamedValues.h.
+inline constexpr std::pair<std::string_view, TextAlign> kTextAlignNames[] = {
+    {"Left", TextAlign::Left}, {"Center", TextAlign::Center}, {"Right", TextAlign::Right}};
 
 class TextLabel : public Graphic {
  public:
