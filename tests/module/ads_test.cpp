@@ -89,3 +89,19 @@ TEST_F(Ads, LevelStatisticsOpenTheWindowAndReportTheLevel) {
   EXPECT_GE(coins, 4);
   EXPECT_LE(coins, 11);
 }
+
+// Scene controls reach ShowBanner(float) and hideBanner by name, as a button's onClick does.
+TEST_F(Ads, SceneControlsShowAndHideTheBanner) {
+  Boot();
+  Seconds(2.2);  // registrations and the first banner are done
+  int shown = Host("com.qv.veltadsdk.MainActivity.showBanner");
+  Entity* ads = engine->Find("Ads");
+  ASSERT_EQ(SendMessage(*engine, *ads, "ShowBanner", Json(0.5)), 1);
+  Seconds(0.4);
+  EXPECT_EQ(Host("com.qv.veltadsdk.MainActivity.showBanner"), shown);
+  Seconds(0.2);
+  EXPECT_EQ(Host("com.qv.veltadsdk.MainActivity.showBanner"), shown + 1);
+  EXPECT_EQ(SendMessage(*engine, *ads, "hideBanner"), 1);
+  EXPECT_EQ(Host("com.qv.veltadsdk.MainActivity.hiddenBanner"), 1);
+  EXPECT_THROW(SendMessage(*engine, *ads, "ShowBanner", Json("soon")), FieldError);
+}

@@ -253,3 +253,70 @@ TEST_F(Controller, DestroySelfUsesTheDelaySetInTheSameFrame) {
   Seconds(0.15);
   EXPECT_EQ(Global("IsAlive(spark)"), "false");
 }
+
+// A win window left open by the scene before must not swallow the taps of the next game.
+TEST_F(Controller, StartUpClearsAWinFlagLeftByTheLastScene) {
+  MiniGameController::ShowWin = true;
+  Boot();
+  EXPECT_FALSE(MiniGameController::ShowWin);
+  trace.clear();
+  Tap({0, 300});
+  EXPECT_EQ(Lua("Pipsling.DartShoot"), 1);
+}
+
+TEST_F(Controller, SumsAtTheLimitsSaturate) {
+  Start();
+  engine->settings().SetInt("lastSelectDart", std::numeric_limits<int>::max());
+  engine->settings().SetInt("coins", std::numeric_limits<int>::max() - 3);
+  Boot();
+  EXPECT_TRUE(Traced("lua> Pipsling.SetDartSprite 2147483647"));
+  MiniGameController* c = MiniGameController::Instance.Get();
+  c->RefreshCoins(10);
+  EXPECT_EQ(c->Coins(), std::numeric_limits<int>::max());
+  EXPECT_EQ(engine->settings().GetInt("coins"), std::numeric_limits<int>::max());
+  c->SetCoins(std::numeric_limits<int>::min() + 1);
+  c->RefreshCoins(-5);
+  EXPECT_EQ(c->Coins(), std::numeric_limits<int>::min());
+}
+
+TEST_F(Controller, AResourcesLoadThatFindsNothingWarns) {
+  Boot(std::string(kRecordingGame) + R"(
+    assert(engine.Resources.LoadSprite("Sprites/nothing") == nil)
+    assert(engine.Resources.LoadPrefab("Prefabs/Nothing") == nil)
+  )");
+  EXPECT_TRUE(Logged("engine.Resources.LoadSprite: nothing at 'Sprites/nothing'"));
+  EXPECT_TRUE(Logged("engine.Resources.LoadPrefab: nothing at 'Prefabs/Nothing'"));
+  EXPECT_EQ(engine->scriptErrors().count(), 0);
+}
+
+// A seeded engine gives the game's math.random and engine.Random the same draws every run, and
+// the level reward comes from the same source.
+TEST_F(Controller, ASeedRepeatsTheGamesDraws) {
+  auto run = [this](uint64_t seed) {
+    WriteGameFile("Resources/Lua/Pipsling.lua", std::string(kRecordingGame) + R"(
+      math.randomseed(os.time())  -- a fixed seed outranks the game's own
+      DRAWS = table.concat({math.random(), math.random(6), math.random(10, 20), engine.Random.Range(0, 100)}, " ")
+    )");
+    for (const char* clip : {"Bg", "Click", "DartShoot"}) WriteGameFile(std::string("Resources/Music/") + clip + ".wav", "RIFF");
+    capture.reset();
+    engine.reset();
+    EngineOptions o;
+    o.persistentDataPath = (root / "data").string();
+    o.dataPath = (root / "game").string();
+    o.seed = seed;
+    engine = std::make_unique<Engine>(o);
+    engine->resources().SetRoot((root / "game/Resources").string());
+    RegisterModuleComponents(*engine);
+    InstallSimulatedHost(*engine, {});
+    capture = std::make_unique<LogCapture>(engine->log());
+    Build(MiniGameScene());
+    Frames(1);
+    return Global("DRAWS");
+  };
+  std::string a = run(7), b = run(7), c = run(8);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  auto& lua = MiniGameController::Instance->luaState();
+  EXPECT_THROW(lua.DoString("math.random(0)"), LuaError);
+  EXPECT_THROW(lua.DoString("math.random(3, 1)"), LuaError);
+}

@@ -247,3 +247,54 @@ TEST_F(Economy, TapsWhileTheWinWindowShowsDoNotThrow) {
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "lua> Pipsling.DartShoot"), 0);
   EXPECT_EQ(Sounds("DartShoot"), 0);
 }
+
+// Two level wins in quick succession: one burst may serve both, but every reward is credited
+// exactly once, whether the second win comes while the first slides in or while it counts.
+TEST_F(Economy, TwoQuickWinsCreditEveryReward) {
+  for (double gap : {0.3, 0.7, 1.0}) {
+    Boot();
+    MiniGameController* c = MiniGameController::Instance.Get();
+    c->SetCoins(0);
+    UIManager::Instance->ShowWin(5);
+    Seconds(gap);
+    UIManager::Instance->ShowWin(7);
+    Seconds(4);
+    EXPECT_EQ(c->Coins(), 12) << "second win after " << gap << " s";
+    EXPECT_EQ(engine->settings().GetInt("coins"), 12);
+    Seconds(4);
+    EXPECT_EQ(c->Coins(), 12) << "and nothing twice";
+  }
+}
+
+// Show during the slide-out ends with the window shown and taps blocked; Hide during the slide-in
+// ends hidden with taps free, and the reward is still credited.
+TEST_F(Economy, ShowAndHideInTheMiddleOfASlideEndConsistent) {
+  Boot();
+  MiniGameController* c = MiniGameController::Instance.Get();
+  UIManager::Instance->ShowWin(5);
+  Seconds(2.5);
+  WinWnd* w = Find("MiniGame/WinWnd")->GetComponent<WinWnd>();
+  w->Hide();
+  Seconds(0.2);
+  UIManager::Instance->ShowWin(3);
+  Seconds(1.5);
+  EXPECT_NE(Find("MiniGame/WinWnd"), nullptr) << "the window stays on";
+  EXPECT_TRUE(MiniGameController::ShowWin);
+  EXPECT_FLOAT_EQ(engine->Find("MiniGame")->transform().Find("WinWnd/Panel")->localPosition().x, 0);
+  EXPECT_NE(Find("MiniGame/WinWnd/Panel/OkBtn"), nullptr);
+  Seconds(2);
+  EXPECT_EQ(c->Coins(), 8);
+
+  w->Hide();
+  Seconds(1);
+  UIManager::Instance->ShowWin(4);
+  Seconds(0.2);
+  w->Hide();  // during the slide-in
+  Seconds(3);
+  EXPECT_EQ(Find("MiniGame/WinWnd"), nullptr);
+  EXPECT_FALSE(MiniGameController::ShowWin);
+  EXPECT_EQ(c->Coins(), 12) << "closed early, still credited";
+  trace.clear();
+  Tap({0, 300});
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "lua> Pipsling.DartShoot"), 1);
+}

@@ -15,8 +15,8 @@ const char* kLauncher = R"({"objects": [{"name": "Launcher", "components": [
 
 class Loader : public ModuleFixture {
  protected:
-  void Boot() {
-    WriteGameFile("Resources/Lua/Pipsling.lua", "Pipsling = {}");
+  void Boot(bool withScript = true) {
+    if (withScript) WriteGameFile("Resources/Lua/Pipsling.lua", "Pipsling = {}");
     Start();
     engine->SetTraceSink([this](const std::string& l) { trace.push_back(l); });
     Build(kLauncher);
@@ -159,4 +159,70 @@ TEST_F(Loader, AScriptNameThatLeavesTheDownloadDirectoryIsRefused) {
     EXPECT_NE(engine->Find("Level"), nullptr) << "the scene still loads: " << name;
     trace.clear();
   }
+}
+
+// A bad file does not spoil the next load, and the lines of one load are not read again.
+TEST_F(Loader, EachLoadReadsItsOwnFile) {
+  Boot();
+  SceneBundle();
+  LuaBundle();
+  Config("1\n");
+  EXPECT_THROW(loader->LoadConfigInfo(dir), std::exception);
+  Config("1#scene.bundle\n2#Game\n3#lua.bundle\n4#Game\n");
+  loader->LoadConfigInfo(dir);
+  EXPECT_EQ(loader->configs.size(), 4u);
+  RunLoad();
+  EXPECT_NE(engine->Find("Level"), nullptr);
+  loader->LoadConfigInfo(dir);
+  EXPECT_EQ(loader->configs.size(), 4u) << "the list does not grow with each load";
+  RunLoad();
+}
+
+TEST_F(Loader, AByteOrderMarkDoesNotHideTheFirstKey) {
+  Boot();
+  SceneBundle();
+  LuaBundle();
+  Config("\xEF\xBB\xBF" "1#scene.bundle\r\n2#Game\r\n3#lua.bundle\r\n4#Game\r\n");
+  loader->LoadConfigInfo(dir);
+  EXPECT_EQ(loader->scenePath, dir + "scene.bundle");
+  RunLoad();
+  EXPECT_NE(engine->Find("Level"), nullptr);
+  EXPECT_EQ(LoadFails(), 0);
+}
+
+// The old scene is gone and the bundle has no such scene: the host is told.
+TEST_F(Loader, ASceneTheBundleLacksIsAFailedLoad) {
+  Boot();
+  SceneBundle();
+  LuaBundle();
+  Config("1#scene.bundle\n2#Nowhere\n3#lua.bundle\n4#Game\n");
+  loader->LoadConfigInfo(dir);
+  RunLoad();
+  EXPECT_TRUE(Logged("JavaObject.loadFail5:Scene 'Nowhere' not found"));
+  EXPECT_EQ(LoadFails(), 1);
+  EXPECT_EQ(engine->Find("Level"), nullptr);
+}
+
+// A launcher whose entry file arrives with the first load runs it then, in its own state, and
+// the loaded scene keeps finding the scene bundle's resources after the loader let it go.
+TEST_F(Loader, ALauncherAloneGetsItsScriptAndResourcesFromTheBundles) {
+  Boot(false);
+  EXPECT_TRUE(Logged("LoadController: no Lua file 'Pipsling' yet; it runs once a load has copied it"));
+  EXPECT_EQ(engine->scriptErrors().count(), 0);
+  AssetBundleWriter scene;
+  scene.Add("Scenes/Game.json", R"({"objects": [{"name": "Level"}]})");
+  scene.Add("Scenes/Second.json", R"({"objects": [{"name": "Other"}]})");
+  scene.Add("Prefabs/Piece.json", R"({"name": "Piece"})");
+  scene.Write(dir + "scene.bundle");
+  LuaBundle("Pipsling.lua");
+  Config("1#scene.bundle\n2#Game\n3#lua.bundle\n4#Pipsling\n");
+  loader->LoadConfigInfo(dir);
+  RunLoad();
+  ASSERT_NE(engine->Find("Level"), nullptr);
+  EXPECT_EQ(LoadFails(), 0);
+  auto& lua = loader->luaState();
+  lua.DoString("assert(Pipsling.fromBundle == true)");
+  EXPECT_NE(engine->resources().LoadPrefab("Prefabs/Piece"), nullptr);
+  Frames(3);
+  EXPECT_NE(engine->resources().LoadPrefab("Prefabs/Piece"), nullptr) << "while the scene from the bundle lives";
 }
