@@ -33,6 +33,8 @@ const char* kUsage =
     "  --game DIR              the game folder (Scenes/, Resources/, game.json)\n"
     "  --data DIR              the persistent data path (default ~/.local/share/minigame)\n"
     "  --headless              never open a window\n"
+    "  --seconds S             stop after S seconds of play (headless default 20)\n"
+    "  --frames N              stop after N frames\n"
     "  --trace                 print the module's calls: lua> host> audio>\n"
     "  --autoplay              tap by itself\n"
     "  --input FILE            scripted input: lines 'SECONDS tap X Y', 'down X Y', 'up X Y', 'key K'\n"

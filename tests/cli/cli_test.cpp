@@ -175,7 +175,7 @@ TEST_F(Cli, TheJvmHostMakesTheSameHostCallsAsTheDefaultOne) {
   // The VM in the process: see tests/host/CMakeLists.txt for why these sanitizer options.
   std::string vmEnv = std::string("ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1 LSAN_OPTIONS=suppressions=") + MG_SOURCE_DIR +
                       "/tests/host/jvm.lsan";
-  std::string run = "play --headless --autoplay --trace --seconds 8 --data ";
+  std::string run = "play --headless --autoplay --trace --seconds 8 --seed 3 --data ";
   Result process = Exec(run + Data() + "-a");
   Result jvm = Exec(run + Data() + "-b --host jvm", vmEnv);
   ASSERT_EQ(process.status, 0) << process.out;
@@ -186,4 +186,86 @@ TEST_F(Cli, TheJvmHostMakesTheSameHostCallsAsTheDefaultOne) {
   Result bad = Exec("play --host dalvik");
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(bad.Has("--host takes process or jvm, not 'dalvik'")) << bad.out;
+}
+
+namespace {
+int LevelsWon(const Result& r) {
+  size_t at = r.out.find(" levels won");
+  if (at == std::string::npos) return -1;
+  size_t start = r.out.rfind(' ', at - 1);
+  return std::stoi(r.out.substr(start + 1, at - start - 1));
+}
+}  // namespace
+
+TEST_F(Cli, ANewGameWinsALevelByItself) {
+  std::string game = (dir / "Bubbles").string();
+  Result made = Exec("new " + game);
+  ASSERT_EQ(made.status, 0) << made.out;
+  for (const char* f : {"game.json", "Scenes/Bubbles.json", "Scenes/Launcher.json", "Resources/Lua/Bubbles.lua", "Resources/Sprites/coin.png"})
+    EXPECT_TRUE(fs::exists(dir / "Bubbles" / f)) << f;
+  Result r = Exec("play --game " + game + " --headless --autoplay --seconds 20 --data " + Data());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_GE(LevelsWon(r), 1) << r.out;
+  EXPECT_TRUE(r.Has(" 0 script errors")) << r.out;
+  EXPECT_FALSE(r.Has("[W]")) << "a new game starts without warnings: " << r.out;
+  EXPECT_EQ(Exec("new " + game).status, 2) << "an existing game is not overwritten";
+  Result named = Exec("new " + (dir / "x").string() + " --name 'no good'");
+  EXPECT_EQ(named.status, 2);
+  EXPECT_TRUE(named.Has("bad game name 'no good'")) << named.out;
+  EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST_F(Cli, TheSameSeedGivesTheSameRun) {
+  auto run = [this](int seed) {
+    fs::remove_all(Data());
+    return Exec("play --headless --autoplay --trace --seconds 25 --seed " + std::to_string(seed) + " --data " + Data()).out;
+  };
+  std::string a = run(7), b = run(7), c = run(8);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(a.find("transcript:"), std::string::npos);
+  EXPECT_EQ(Exec("play --headless --frames 1 --seed 1.5 --data " + Data()).status, 2);
+}
+
+// A game that fails to load: counted, shown on the screenshot's error panel, exit status 1.
+TEST_F(Cli, AScriptErrorFailsAHeadlessRunAndShowsOnScreen) {
+  std::string game = (dir / "Broken").string();
+  ASSERT_EQ(Exec("new " + game).status, 0);
+  std::ofstream(dir / "Broken/Resources/Lua/Broken.lua", std::ios::app) << "\nlocal x = = 1\n";
+  std::string shot = (dir / "err.png").string();
+  Result r = Exec("play --game " + game + " --headless --seconds 2 --screenshot " + shot + " --data " + Data());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(r.Has("[E] Broken.lua:")) << r.out;
+  EXPECT_TRUE(r.Has(" 1 script errors")) << r.out;
+  auto tex = mg::DecodeImage(mg::ReadFile(shot).value_or(""), shot);
+  const uint8_t* top = &tex->rgba[(5 * size_t(tex->width) + 530) * 4];
+  EXPECT_GT(top[0], 120);
+  EXPECT_LT(top[1], 40) << "the red error panel is on the picture";
+}
+
+// The packed demo needs nothing of its folder: the host folder holds the launcher scene alone.
+TEST_F(Cli, ThePackedDemoPlaysFromALauncherAlone) {
+  std::string out = (dir / "pack").string(), host = (dir / "host").string();
+  ASSERT_EQ(Exec("pack games/pipsling " + out).status, 0);
+  fs::create_directories(host);
+  fs::copy_file("games/pipsling/Scenes/Launcher.json", host + "/Launcher.json");
+  Result r = Exec("launch " + out + "/ --game " + host + " --headless --autoplay --seconds 30 --data " + Data());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(r.Has("nothing to instantiate")) << r.out;
+  EXPECT_FALSE(r.Has("loadFail"));
+  EXPECT_GE(LevelsWon(r), 1) << r.out;
+  Result plain = Exec("launch " + out + " --game " + host + " --headless --frames 5 --data " + Data());
+  EXPECT_TRUE(plain.Has("minigame launch: warning: '" + out + "' has no trailing '/'")) << plain.out;
+  EXPECT_TRUE(plain.Has("Velt File Not Found:" + out + "config.txt"));
+}
+
+TEST_F(Cli, LaunchHelpListsEveryOptionOfPlay) {
+  Result play = Exec("play --help"), launch = Exec("launch --help");
+  int options = 0;
+  for (size_t at = play.out.find("\n  --"); at != std::string::npos; at = play.out.find("\n  --", at + 1)) {
+    std::string option = play.out.substr(at + 3, play.out.find_first_of(" ,\n", at + 3) - at - 3);
+    EXPECT_TRUE(launch.Has("  " + option)) << option;
+    ++options;
+  }
+  EXPECT_GE(options, 12);
 }

@@ -10,6 +10,34 @@ namespace mg {
 
 namespace fs = std::filesystem;
 
+namespace {
+// The chunk name a Lua function was defined in ("@Game.lua"), or nil.
+int SourceOf(lua_State* L) {
+  if (!lua_isfunction(L, 1)) return 0;
+  lua_Debug ar;
+  lua_pushvalue(L, 1);
+  if (!lua_getinfo(L, ">S", &ar)) return 0;
+  lua_pushstring(L, ar.source);
+  return 1;
+}
+
+// Frame-beat handlers that the old version of a file added go before the new version runs, or
+// every reload would add its per-frame work once more.
+const char* kDropHandlers = R"(
+local source, sourceOf = ...
+for _, e in ipairs({UpdateBeat, LateUpdateBeat, FixedUpdateBeat}) do
+  if type(e) == "table" and type(e.handlers) == "table" then
+    local gone = {}
+    for i = 1, e.n do
+      local h = e.handlers[i]
+      if not h.removed and sourceOf(h.fn) == source then gone[#gone + 1] = h end
+    end
+    for _, h in ipairs(gone) do e:Remove(h.fn, h.obj) end
+  end
+end
+)";
+}  // namespace
+
 void LuaScriptWatcher::Ran(const std::string& name, const std::string& path) {
   if (path.empty()) return;
   std::error_code ec;
@@ -44,6 +72,12 @@ int LuaScriptWatcher::ReloadChanged() {
       continue;
     }
     try {
+      int dropTop = lua_gettop(L);
+      int dropHandler = state_.PushTraceback();
+      luaL_loadstring(L, kDropHandlers);
+      lua_pushstring(L, chunk.c_str());
+      lua_pushcfunction(L, SourceOf);
+      state_.ProtectedCall(dropTop, dropHandler, 2);
       state_.ProtectedCall(top, handler, 0);
       state_.engine().log().Info("Lua: reloaded " + f.name);
       ++ran;
