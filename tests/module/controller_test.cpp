@@ -320,3 +320,19 @@ TEST_F(Controller, ASeedRepeatsTheGamesDraws) {
   EXPECT_THROW(lua.DoString("math.random(0)"), LuaError);
   EXPECT_THROW(lua.DoString("math.random(3, 1)"), LuaError);
 }
+
+// An entry file that cannot be found or does not compile is a script error: counted, shown.
+TEST_F(Controller, AnEntryFileThatFailsToLoadIsAScriptError) {
+  struct Case {
+    const char* fields;
+    const char* script;
+    const char* message;
+  } cases[] = {{R"(, "luaFileName": "Missing")", kRecordingGame, "cannot find file 'Missing.lua'"},
+               {"", "Pipsling = {", "Pipsling.lua:1: unexpected symbol near '<eof>'"}};
+  for (auto& c : cases) {
+    Boot(c.script, c.fields);
+    EXPECT_EQ(engine->scriptErrors().count(), 1) << c.message;
+    EXPECT_EQ(engine->scriptErrors().last().rfind(c.message, 0), 0u) << engine->scriptErrors().last();
+    EXPECT_FALSE(Traced("lua> Pipsling.SetDartSprite 1")) << "no skin is handed over";
+  }
+}
