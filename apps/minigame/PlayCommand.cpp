@@ -111,9 +111,18 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
     if (auto mixer = MakeMixerAudioBackend(engine)) engine.audio().SetBackend(std::move(mixer));
   // Script errors show on the panel, in the window and in screenshots alike.
   engine.scriptErrors().AddListener([&presenter](const std::string& text) { presenter->ShowError(text); });
-  engine.log().AddSink([&transcript](Severity, std::string_view text) {
+  int sink = engine.log().AddSink([&transcript](Severity, std::string_view text) {
     if (text == "Debug.log:Lua Call levelStatistics") ++transcript.levels;
   });
+  // The engine outlives the presenter and the transcript: its last hooks must not reach them.
+  struct Detach {
+    Engine& e;
+    int sink;
+    ~Detach() {
+      e.scriptErrors().ClearListeners();
+      e.log().RemoveSink(sink);
+    }
+  } detach{engine, sink};
   if (!windowed && !seconds && !frames) seconds = 20;
 
   InputDriver input(engine);

@@ -21,6 +21,7 @@ class ScriptErrors {
   int count() const { return count_; }
   const std::string& last() const { return last_; }
   void AddListener(Listener l) { listeners_.push_back(std::move(l)); }
+  void ClearListeners() { listeners_.clear(); }
   // Writes the pending "(repeated N times)" line, if any (end of run).
   void Flush();
 
