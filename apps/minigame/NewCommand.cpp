@@ -40,33 +40,33 @@ const char* kScene = R"({"objects": [
   "children": [
    {"name": "Top", "position": [0, 860], "children": [
      {"name": "CoinIcon", "position": [-440, 0], "components": [{"type": "Image", "sprite": "Sprites/coin", "size": [64, 64], "raycastTarget": false}]},
-     {"name": "CoinsText", "position": [-260, 0], "components": [{"type": "TextLabel", "text": "0", "size": [280, 70], "fontSize": 48, "color": "#fff6c0", "bold": true, "align": "left"}]}]},
+     {"name": "CoinsText", "position": [-260, 0], "components": [{"type": "TextLabel", "text": "0", "size": [280, 70], "fontSize": 48, "color": "#fff6c0", "bold": true, "align": "Left"}]}]},
    {"name": "Main", "children": [
-     {"name": "Title", "position": [0, 400], "components": [{"type": "TextLabel", "text": "@NAME@", "size": [900, 160], "fontSize": 110, "color": "#ffffff", "bold": true, "align": "center"}]},
-     {"name": "Subtitle", "position": [0, 280], "components": [{"type": "TextLabel", "text": "Tap the bubbles.", "size": [900, 80], "fontSize": 44, "color": "#c8d8f0", "align": "center"}]},
+     {"name": "Title", "position": [0, 400], "components": [{"type": "TextLabel", "text": "@NAME@", "size": [900, 160], "fontSize": 110, "color": "#ffffff", "bold": true, "align": "Center"}]},
+     {"name": "Subtitle", "position": [0, 280], "components": [{"type": "TextLabel", "text": "Tap the bubbles.", "size": [900, 80], "fontSize": 44, "color": "#c8d8f0", "align": "Center"}]},
      {"name": "PlayBtn", "position": [0, -380], "components": [{"type": "Image", "color": "#34c77b", "size": [360, 140], "raycastTarget": true}, {"type": "Button"}],
-      "children": [{"name": "Label", "components": [{"type": "TextLabel", "text": "PLAY", "size": [300, 80], "fontSize": 56, "color": "#ffffff", "bold": true, "align": "center"}]}]}]},
+      "children": [{"name": "Label", "components": [{"type": "TextLabel", "text": "PLAY", "size": [300, 80], "fontSize": 56, "color": "#ffffff", "bold": true, "align": "Center"}]}]}]},
    {"name": "Play", "active": false, "children": [
      {"name": "ReturnBtn", "position": [440, 860], "components": [{"type": "Image", "color": "#6a5acd", "size": [120, 120], "raycastTarget": true}, {"type": "Button"}],
-      "children": [{"name": "Label", "components": [{"type": "TextLabel", "text": "<", "size": [100, 100], "fontSize": 64, "color": "#ffffff", "bold": true, "align": "center"}]}]},
-     {"name": "LevelText", "position": [0, 740], "components": [{"type": "TextLabel", "text": "", "size": [900, 90], "fontSize": 56, "color": "#ffffff", "bold": true, "align": "center"}]}]},
+      "children": [{"name": "Label", "components": [{"type": "TextLabel", "text": "<", "size": [100, 100], "fontSize": 64, "color": "#ffffff", "bold": true, "align": "Center"}]}]},
+     {"name": "LevelText", "position": [0, 740], "components": [{"type": "TextLabel", "text": "", "size": [900, 90], "fontSize": 56, "color": "#ffffff", "bold": true, "align": "Center"}]}]},
    {"name": "WinWnd", "active": false, "components": [
      {"type": "WinWnd", "MoveTrans": "MiniGame/WinWnd/Panel", "RewardTxt": "MiniGame/WinWnd/Panel/RewardTxt", "OkBtn": "MiniGame/WinWnd/Panel/OkBtn"}],
     "children": [
      {"name": "Panel", "position": [-1080, 0], "components": [{"type": "Image", "color": "#3b4f7a", "size": [900, 1000], "raycastTarget": true}], "children": [
-       {"name": "Title", "position": [0, 380], "components": [{"type": "TextLabel", "text": "Level clear!", "size": [700, 100], "fontSize": 64, "color": "#ffffff", "bold": true, "align": "center"}]},
+       {"name": "Title", "position": [0, 380], "components": [{"type": "TextLabel", "text": "Level clear!", "size": [700, 100], "fontSize": 64, "color": "#ffffff", "bold": true, "align": "Center"}]},
        {"name": "Coin", "position": [-90, 0], "components": [{"type": "Image", "sprite": "Sprites/coin", "size": [90, 90], "raycastTarget": false}]},
-       {"name": "RewardTxt", "position": [60, 0], "components": [{"type": "TextLabel", "text": "0", "size": [200, 100], "fontSize": 80, "color": "#ffd54a", "bold": true, "align": "left"}]},
+       {"name": "RewardTxt", "position": [60, 0], "components": [{"type": "TextLabel", "text": "0", "size": [200, 100], "fontSize": 80, "color": "#ffd54a", "bold": true, "align": "Left"}]},
        {"name": "OkBtn", "active": false, "position": [0, -360], "components": [{"type": "Image", "color": "#34c77b", "size": [360, 140], "raycastTarget": true},
          {"type": "Button", "onClick": [{"target": "MiniGame/WinWnd", "method": "Hide"}]}],
-        "children": [{"name": "Label", "components": [{"type": "TextLabel", "text": "OK", "size": [300, 80], "fontSize": 56, "color": "#ffffff", "bold": true, "align": "center"}]}]}]}]},
+        "children": [{"name": "Label", "components": [{"type": "TextLabel", "text": "OK", "size": [300, 80], "fontSize": 56, "color": "#ffffff", "bold": true, "align": "Center"}]}]}]}]},
    {"name": "BgAudioSource", "components": [{"type": "AudioSource", "clip": "Music/Bg", "loop": true, "volume": 0.3}]},
    {"name": "OtherAudioSource", "components": [{"type": "AudioSource"}]}]},
  {"name": "Tips", "components": [{"type": "TipsManager", "TipsPanel": "Tips/HintPanel", "TipsTxt": "Tips/HintPanel/Text", "CoinsTxt": "MiniGame/Top/CoinsText",
     "coinTargetTrans": "MiniGame/Top/CoinIcon", "diaTargetTrans": "MiniGame/Top/CoinIcon", "coinTemplate": "Tips/CoinTemplate", "diaTemplate": "Tips/CoinTemplate", "range": 200}],
   "children": [
    {"name": "HintPanel", "active": false, "position": [0, 300], "components": [{"type": "Image", "color": "#000000b0", "size": [800, 160], "raycastTarget": false}],
-    "children": [{"name": "Text", "components": [{"type": "TextLabel", "text": "", "size": [740, 120], "fontSize": 46, "color": "#ffffff", "bold": true, "align": "center"}]}]},
+    "children": [{"name": "Text", "components": [{"type": "TextLabel", "text": "", "size": [740, 120], "fontSize": 46, "color": "#ffffff", "bold": true, "align": "Center"}]}]},
    {"name": "CoinTemplate", "active": false, "components": [{"type": "Image", "sprite": "Sprites/coin", "size": [64, 64], "raycastTarget": false}]}]},
  {"name": "Ads", "components": [{"type": "NewAdsManager", "uMengId": "@NAME@-analytics-key", "quorvaneApiKey": "@NAME@-publisher-key"}, {"type": "AndroidHelper"}]}
 ]}

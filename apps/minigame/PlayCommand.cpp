@@ -1,4 +1,7 @@
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -66,8 +69,15 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   auto frames = args.Number("--frames", 0, 1e9);
   auto inputFile = args.Value("--input");
   std::string adsText = args.Value("--ads").value_or("watched");
-  auto seed = args.Number("--seed", 0, 9007199254740991.0);
-  if (seed && *seed != double(uint64_t(*seed))) throw UsageError("--seed takes a whole number");
+  std::optional<uint64_t> seed;
+  if (auto text = args.Value("--seed")) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text->c_str(), &end, 10);
+    if (text->empty() || !std::isdigit(static_cast<unsigned char>((*text)[0])) || *end || errno == ERANGE)
+      throw UsageError("--seed takes a whole number from 0 to 18446744073709551615, not '" + *text + "'");
+    seed = uint64_t(v);
+  }
   bool watch = args.Flag("--watch"), noWatch = args.Flag("--no-watch");
   if (watch && noWatch) throw UsageError("--watch and --no-watch exclude each other");
   AdMode ads;
@@ -99,7 +109,7 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   EngineOptions opts;
   opts.persistentDataPath = data;
   opts.dataPath = game;
-  if (seed) opts.seed = uint64_t(*seed);
+  opts.seed = seed;
   Engine engine(opts);
   Transcript transcript;
   SetUpEngine(engine, game, trace, ads, host);
