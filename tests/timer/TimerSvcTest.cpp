@@ -142,7 +142,9 @@ svc:AddFrameTask(function() T.good = T.good + 1 end, 1, 2)
     if (l.severity == Severity::Error && l.text.find("no dart here") != std::string::npos &&
         l.text.find("stack traceback:") != std::string::npos)
       ++errors;
-  EXPECT_EQ(errors, 2);
+  // Both failures count; the second, the same error within a second, is not logged again.
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(engine->scriptErrors().count(), 2);
 }
 
 TEST_F(TimerService, TasksOfAStoppedGameNeverRun) {

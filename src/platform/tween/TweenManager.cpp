@@ -1,7 +1,6 @@
 #include "platform/tween/TweenManager.h"
 
 #include <cmath>
-#include <random>
 #include <string>
 
 #include "platform/core/Engine.h"
@@ -12,10 +11,6 @@ namespace mg {
 
 namespace {
 Vec3 Lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
-std::minstd_rand& ShakeRng() {
-  thread_local std::minstd_rand rng(20241223);
-  return rng;
-}
 }  // namespace
 
 Tween TweenManager::Add(Object* target, float duration, std::function<void()> setup, std::function<void(float)> apply) {
@@ -111,15 +106,15 @@ Tween TweenManager::Shake(Transform& t, float d, const ShakeOptions& o, bool rot
   auto points = std::make_shared<std::vector<Vec3>>();
   float strengthLen = std::max({std::fabs(o.strength.x), std::fabs(o.strength.y), std::fabs(o.strength.z)});
   float randomness = std::isfinite(o.randomness) ? std::min(std::fabs(o.randomness), 180.f) : 0.f;
-  std::uniform_real_distribution<float> spread(-randomness, randomness);
-  float angle = std::uniform_real_distribution<float>(0, 360)(ShakeRng());
+  Random& rng = engine_.random();  // the engine's one source: a seeded run shakes the same way
+  float angle = float(rng.RangeFloat(0, 360));
   for (int i = 0; i < n; ++i) {
     float amp = o.fadeOut ? float(n - i) / n : 1.f;
     if (i == n - 1) {
       points->push_back({});
       break;
     }
-    angle += 180 + spread(ShakeRng());
+    angle += 180 + float(rng.RangeFloat(-randomness, randomness));
     float r = angle * kDeg2Rad;
     Vec3 dir{std::cos(r), std::sin(r), std::sin(r * 0.5f)};
     Vec3 p = Vec3{dir.x * o.strength.x, dir.y * o.strength.y, dir.z * o.strength.z} * amp;
