@@ -1226,6 +1226,65 @@ def draw_tie():
     return cv
 
 
+def draw_dim():
+    # The wheel's backdrop: tinted white by the scene, faded out on close.
+    cv = Canvas(8, 8, NAVY)
+    cv.fill(poly([(0, 0), (8, 0), (8, 8), (0, 8)]), NAVY, opacity=0.62)
+    return cv
+
+
+def draw_red_dot():
+    S = 44
+    cv = Canvas(S, S, RED_D)
+    cv.fill(circle(S / 2, S / 2, 21), WHITE)
+    cv.fill(circle(S / 2, S / 2, 16), RED)
+    cv.fill(circle(S / 2 - 4, S / 2 - 5, 5), WHITE, opacity=0.45)
+    return cv
+
+
+def _go_face(cv, S, face, lip, rim):
+    depth = 12.0
+    cv.fill(circle(S / 2, S / 2, S / 2 - 1), rim)
+    cv.fill(circle(S / 2, S / 2 + depth / 2, S / 2 - 14), lip)
+    face_shape = circle(S / 2, S / 2 - depth / 2, S / 2 - 14)
+    cv.fill(face_shape, face)
+    cv.fill(ellipse(S / 2, S * 0.3, S * 0.28, S * 0.12), WHITE, opacity=0.22, clip=face_shape)
+
+
+def draw_btn_go():
+    # Round Go button for the wheel's centre; a notch on top points at the prize.
+    S = 220
+    cv = Canvas(S, S, RED_D)
+    cv.fill(poly([(S / 2 - 26, 40), (S / 2, 0), (S / 2 + 26, 40)]), WHITE)
+    cv.fill(poly([(S / 2 - 16, 40), (S / 2, 12), (S / 2 + 16, 40)]), RED_D)
+    _go_face(cv, S, RED, RED_D, WHITE)
+    return cv
+
+
+def draw_go_mask():
+    S = 220
+    cv = Canvas(S, S, NAVY)
+    cv.fill(circle(S / 2, S / 2, S / 2 - 12), NAVY, opacity=0.55)
+    return cv
+
+
+def draw_owned():
+    S = 72
+    cv = Canvas(S, S, GREEN_D)
+    cv.fill(circle(S / 2, S / 2, 34), WHITE)
+    cv.fill(circle(S / 2, S / 2, 29), GREEN)
+    cv.fill(_glyph_check(S / 2, S / 2, 40), WHITE)
+    return cv
+
+
+def draw_price_tag():
+    W, H = 170, 56
+    cv = Canvas(W, H, NAVY)
+    cv.fill(rrect(0, 0, W, H, H / 2), NAVY, opacity=0.82)
+    cv.fill(rrect(3, 3, W - 6, H - 6, H / 2 - 3), rgba('#3B4170'), opacity=0.9)
+    return cv
+
+
 def draw_white():
     cv = Canvas(8, 8, WHITE)
     cv.fill(poly([(0, 0), (8, 0), (8, 8), (0, 8)]), WHITE)
@@ -1235,7 +1294,7 @@ def draw_white():
 def sprites():
     out = [('board', draw_board)]
     for i, skin in enumerate(DART_SKINS):
-        out.append(('dart%d' % (i + 1), lambda s=skin: draw_dart(s)))
+        out.append(('Dart/%d' % (i + 1), lambda s=skin: draw_dart(s)))
     out += [
         ('coin', draw_coin),
         ('diamond', draw_diamond),
@@ -1265,6 +1324,12 @@ def sprites():
         ('lose', draw_lose),
         ('tie', draw_tie),
         ('white', draw_white),
+        ('dim', draw_dim),
+        ('red_dot', draw_red_dot),
+        ('btn_go', draw_btn_go),
+        ('go_mask', draw_go_mask),
+        ('owned', draw_owned),
+        ('price_tag', draw_price_tag),
     ]
     return out
 

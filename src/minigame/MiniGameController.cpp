@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "economy/AudioSys.h"
+#include "economy/ShopManager.h"
 #include "economy/UIManager.h"
 #include "minigame/LuaBridge.h"
 #include "platform/core/Engine.h"
@@ -64,7 +65,8 @@ void MiniGameController::Init() {
 
 void MiniGameController::StartGame() {
   luaState().DoFile(luaFileName);
-  SetDartSprite(SaturatedAdd(engine().settings().GetInt("lastSelectDart", 0), 1));
+  // Only an owned skin goes to the game (0 to 5), so the number stays small.
+  SetDartSprite(ShopManager::StoredSelection(engine()) + 1);
 }
 
 void MiniGameController::SetDartSprite(int index) { CallLuaFunction("Pipsling.SetDartSprite", index); }

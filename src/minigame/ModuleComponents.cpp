@@ -2,6 +2,8 @@
 
 #include "economy/AudioSys.h"
 #include "economy/CoinsManager.h"
+#include "economy/LuckyDraw.h"
+#include "economy/ShopManager.h"
 #include "economy/TipsManager.h"
 #include "economy/UIManager.h"
 #include "effects/CircleBase.h"
@@ -69,6 +71,38 @@ void RegisterModuleComponents(Engine& engine) {
       .Field("diaTemplate", &TipsManager::diaTemplate)
       .Field("coinTemplate", &TipsManager::coinTemplate)
       .Field("SizeNum", &TipsManager::SizeNum);
+  r.Register<ShopManager>("ShopManager")
+      .Field("priceText", &ShopManager::priceText)
+      .Field("DartShow", &ShopManager::DartShow)
+      .Field("selectSprite", &ShopManager::selectSprite)
+      .Field("unSelectSprite", &ShopManager::unSelectSprite)
+      .Field("CloseBtn", &ShopManager::CloseBtn)
+      .Field("BuyDartBtn", &ShopManager::BuyDartBtn)
+      .Field("FreeCoinsBtn", &ShopManager::FreeCoinsBtn)
+      .Field("ChildBtn_OK", &ShopManager::ChildBtn_OK)
+      .Field("ChildBtn_FreeCoins", &ShopManager::ChildBtn_FreeCoins)
+      .Field("DartContentPanel", &ShopManager::DartContentPanel)
+      .Field("NotEnoughCoinsPanel", &ShopManager::NotEnoughCoinsPanel)
+      .Method("OnSelect", &ShopManager::OnSelect)
+      .Method("BuyDart", &ShopManager::BuyDart)
+      .Method("RefreshShopPanel", &ShopManager::RefreshShopPanel);
+  r.Register<LuckyDraw>("LuckyDraw")
+      .Field("LuckyDrawPanel", &LuckyDraw::LuckyDrawPanel)
+      .Field("LuckyDrawMove", &LuckyDraw::LuckyDrawMove)
+      .Field("TurnTable", &LuckyDraw::TurnTable)
+      .Field("LuckyBtnIcon", &LuckyDraw::LuckyBtnIcon)
+      .Field("RewardPanel", &LuckyDraw::RewardPanel)
+      .Field("RewardTxt", &LuckyDraw::RewardTxt)
+      .Field("MoneyPanel", &LuckyDraw::MoneyPanel)
+      .Field("RedDot", &LuckyDraw::RedDot)
+      .Field("GoBtnMask", &LuckyDraw::GoBtnMask)
+      .Field("GoTxt", &LuckyDraw::GoTxt)
+      .Field("GoButton", &LuckyDraw::GoButton)
+      .Field("CloseButton", &LuckyDraw::CloseButton)
+      .Field("LuckyButton", &LuckyDraw::LuckyButton)
+      .Method("ClickOpen", &LuckyDraw::ClickOpen)
+      .Method("ClickGo", &LuckyDraw::ClickGo)
+      .Method("ClickClose", &LuckyDraw::ClickClose);
   r.Register<WinWnd>("WinWnd")
       .Field("MoveTrans", &WinWnd::MoveTrans)
       .Field("RewardTxt", &WinWnd::RewardTxt)

@@ -37,8 +37,22 @@ TEST_F(Controller, FirstRunHandsSkinOneAndLaterTheStoredSkin) {
   EXPECT_EQ(MiniGameController::Instance->Coins(), 0);
   EXPECT_TRUE(Traced("lua> Pipsling.SetDartSprite 1"));
   engine->settings().SetInt("lastSelectDart", 3);
+  engine->settings().SetString("ShopInfo", R"({"0":{"id":0,"isUnlock":true},"1":{"id":1,"isUnlock":false},)"
+                                           R"("2":{"id":2,"isUnlock":false},"3":{"id":3,"isUnlock":true},)"
+                                           R"("4":{"id":4,"isUnlock":false},"5":{"id":5,"isUnlock":false}})");
   Boot();
   EXPECT_TRUE(Traced("lua> Pipsling.SetDartSprite 4"));
+}
+
+TEST_F(Controller, AStoredSkinThatIsNotOwnedFallsBackToSkinOne) {
+  for (int stored : {3, 6, -2, 2147483647}) {
+    Boot();
+    engine->settings().SetInt("lastSelectDart", stored);
+    trace.clear();
+    Boot();
+    EXPECT_TRUE(Traced("lua> Pipsling.SetDartSprite 1")) << stored;
+    EXPECT_TRUE(Logged("lastSelectDart " + std::to_string(stored) + " is not an owned skin; skin 1 is used")) << stored;
+  }
 }
 
 TEST_F(Controller, TheSceneMayNameAnotherEntryFile) {

@@ -7,6 +7,7 @@
 
 #include "platform/core/Entity.h"
 #include "platform/core/Input.h"
+#include "platform/core/LocalClock.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThreadQueue.h"
 #include "platform/core/Random.h"
@@ -52,6 +53,8 @@ class Engine {
   Log& log() { return log_; }
   Time& time() { return time_; }
   const Time& time() const { return time_; }
+  // Local date-time for calendar logic; settable for tests and scripted runs.
+  LocalClock& localClock() { return localClock_; }
   Input& input() { return input_; }
   MainThreadQueue& mainThread() { return mainThread_; }
   Random& random() { return random_; }
@@ -170,6 +173,7 @@ class Engine {
   Time time_;
   Random random_;
   ScriptErrors scriptErrors_{log_, time_};
+  LocalClock localClock_{time_};
   Input input_;
   MainThreadQueue mainThread_;
   std::unique_ptr<RoutineScheduler> routines_;

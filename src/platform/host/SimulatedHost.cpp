@@ -29,7 +29,7 @@ class Activity final : public HostObject {
 // Answers ads after a delay from threads of its own, as a real SDK may; joins them when it goes.
 class AdSdk final : public HostObject {
  public:
-  explicit AdSdk(SimulatedHostOptions o) : HostObject("com.qv.veltadsdk.MainActivity"), o_(o) {}
+  AdSdk(SimulatedHostOptions o, MainThreadQueue& queue) : HostObject("com.qv.veltadsdk.MainActivity"), o_(o), queue_(queue) {}
   ~AdSdk() override {
     for (auto& t : threads_) t.join();
   }
@@ -56,7 +56,9 @@ class AdSdk final : public HostObject {
       if (reward) lastReward_ = cb;
       AdMode mode = o_.ads;
       double delay = o_.adDelaySeconds;
-      threads_.emplace_back([cb, reward, mode, delay] {
+      // Held until the answer is posted: a headless run waits for it instead of racing on.
+      std::shared_ptr<void> work = queue_.Work();
+      threads_.emplace_back([cb, reward, mode, delay, work]() mutable {
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         if (mode == AdMode::Error)
           cb->Call(reward ? "rewardAdShowError" : "interstitialAdShowError", {HostValue("simulated ad error")});
@@ -64,6 +66,7 @@ class AdSdk final : public HostObject {
           cb->Call("rewardAdShowComplete", {HostValue(mode == AdMode::Watched ? "true" : "false")});
         else
           cb->Call("interstitialAdShowComplete", {});
+        work.reset();
       });
       return {};
     }
@@ -72,6 +75,7 @@ class AdSdk final : public HostObject {
 
  private:
   SimulatedHostOptions o_;
+  MainThreadQueue& queue_;
   std::vector<std::thread> threads_;
   std::shared_ptr<HostObject> lastReward_;
 };
@@ -115,7 +119,8 @@ class ActivityPublisher final : public Component {
 
 void InstallSimulatedHost(Engine& engine, const SimulatedHostOptions& o) {
   HostBridge& host = engine.host();
-  host.RegisterClass("com.qv.veltadsdk.MainActivity", [o] { return std::make_shared<AdSdk>(o); });
+  MainThreadQueue* queue = &engine.mainThread();
+  host.RegisterClass("com.qv.veltadsdk.MainActivity", [o, queue] { return std::make_shared<AdSdk>(o, *queue); });
   host.RegisterClass("com.quorvane.qvstatisticslib.LaunchActivity", [o] { return std::make_shared<Statistics>(o.hasToken); });
   host.RegisterClass("com.tamsk.lumenpane.velt.VeltLinkActivity", [] { return std::make_shared<Link>(); });
   host.SetStatic(kPlayerClass, "currentActivity", HostValue());

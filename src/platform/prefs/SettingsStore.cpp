@@ -103,6 +103,43 @@ void SettingsStore::Delete(const std::string& key) {
   if (rc != SQLITE_DONE) throw std::runtime_error("settings store " + path_ + ": cannot delete '" + key + "': " + sqlite3_errmsg(db_));
 }
 
+void SettingsStore::Exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    throw std::runtime_error("settings store " + path_ + ": " + sql + " " + msg);
+  }
+}
+
+SettingsStore::Transaction::Transaction(SettingsStore& s) : s_(s) {
+  if (s_.depth_ == 0) {
+    s_.Exec("BEGIN IMMEDIATE");
+    s_.rollbackOnly_ = false;
+  }
+  ++s_.depth_;
+}
+
+void SettingsStore::Transaction::Commit() {
+  if (done_) return;
+  done_ = true;
+  if (--s_.depth_ > 0) return;
+  if (s_.rollbackOnly_) {
+    s_.Exec("ROLLBACK");
+    throw std::runtime_error("settings store " + s_.path_ + ": an inner group of writes failed; nothing was stored");
+  }
+  s_.Exec("COMMIT");
+}
+
+SettingsStore::Transaction::~Transaction() {
+  if (done_) return;
+  if (--s_.depth_ > 0) {
+    s_.rollbackOnly_ = true;
+    return;
+  }
+  sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 std::vector<SettingsStore::Entry> SettingsStore::List() {
   std::vector<Entry> out;
   sqlite3_stmt* st = nullptr;

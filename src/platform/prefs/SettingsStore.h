@@ -36,10 +36,28 @@ class SettingsStore {
   std::vector<Entry> List();
   const std::string& path() const { return path_; }
 
+  // Groups the writes made while it lives into one durable commit: after a kill either all of
+  // them are stored or none. Nested scopes join the outermost one.
+  class Transaction {
+   public:
+    explicit Transaction(SettingsStore& store);
+    ~Transaction();  // rolls back unless committed
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+   private:
+    SettingsStore& s_;
+    bool done_ = false;
+  };
+
  private:
   void Check(int rc, const std::string& what);
   void Write(const std::string& key, const Value& v);
+  void Exec(const char* sql);
   std::string path_;
+  int depth_ = 0;
+  bool rollbackOnly_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* get_ = nullptr;
   sqlite3_stmt* put_ = nullptr;

@@ -76,7 +76,7 @@ local function clearField()
 end
 
 local function applySkin(dart)
-  local sprite = engine.Resources.LoadSprite("Sprites/dart" .. skin)
+  local sprite = engine.Resources.LoadSprite("Sprites/Dart/" .. skin)
   if sprite and IsAlive(dart) then dart:GetComponent("Image").sprite = sprite end
 end
 
@@ -179,9 +179,12 @@ function Pipsling.StartLevel(n)
   showCounts()
 end
 
+-- The shop hands the selected skin (1 to 6): the waiting dart and the menu's preview show it.
 function Pipsling.SetDartSprite(n)
   skin = math.max(1, math.min(6, n))
   applySkin(waiting)
+  local preview = panel("Main/DartPreview")
+  if preview then applySkin(preview.entity) end
 end
 
 function Pipsling.StartGame()
