@@ -14,6 +14,7 @@
 #include "platform/assets/Resources.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/MixerAudioBackend.h"
+#include "platform/core/DateTime.h"
 #include "platform/core/Engine.h"
 #include "platform/host/SimulatedHost.h"
 #include "platform/prefs/SettingsStore.h"
@@ -25,7 +26,7 @@ namespace {
 const char* kUsage =
     "usage: minigame play [--game DIR] [--data DIR] [--headless] [--seconds S | --frames N]\n"
     "                     [--trace] [--autoplay] [--input FILE] [--ads MODE] [--seed N]\n"
-    "                     [--watch | --no-watch] [--host KIND]\n"
+    "                     [--watch | --no-watch] [--host KIND] [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
     "\n"
     "Runs a mini-game (default games/pipsling): in a window when a display is available,\n"
@@ -39,8 +40,11 @@ const char* kUsage =
     "  --seconds S             stop after S seconds of play (headless default 20)\n"
     "  --frames N              stop after N frames\n"
     "  --trace                 print the module's calls: lua> host> audio>\n"
-    "  --autoplay              tap by itself\n"
-    "  --input FILE            scripted input: lines 'SECONDS tap X Y', 'down X Y', 'up X Y', 'key K'\n"
+    "  --autoplay              tap by itself, with a visit to the shop or the wheel now and then\n"
+    "  --input FILE            scripted input: lines 'SECONDS tap X Y', 'down X Y', 'up X Y', 'key K',\n"
+    "                          'click PATH' (a tap at the centre of the active object at PATH)\n"
+    "  --now \"DATE TIME\"       the local date-time at start, e.g. \"2026-12-24 23:59:50\"; it runs on\n"
+    "                          with play time (default: the system's local time)\n"
     "  --ads MODE              what the simulated ad SDK answers: watched (default),\n"
     "                          unfinished, error or none (registrations fail)\n"
     "  --host KIND             who serves the host SDK: process (default, C++ stand-ins)\n"
@@ -80,6 +84,11 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   }
   bool watch = args.Flag("--watch"), noWatch = args.Flag("--no-watch");
   if (watch && noWatch) throw UsageError("--watch and --no-watch exclude each other");
+  std::optional<DateTime> now;
+  if (auto text = args.Value("--now")) {
+    now = DateTime::Parse(*text);
+    if (!now) throw UsageError("--now takes a local date-time \"YYYY-MM-DD HH:MM:SS\", not '" + *text + "'");
+  }
   AdMode ads;
   if (!ParseAdMode(adsText, ads)) throw UsageError("--ads takes watched, unfinished, error or none, not '" + adsText + "'");
   std::string hostText = args.Value("--host").value_or("process");
@@ -112,6 +121,7 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   opts.seed = seed;
   Engine engine(opts);
   Transcript transcript;
+  if (now) engine.localClock().Set(*now);
   SetUpEngine(engine, game, trace, ads, host);
   auto presenter = Presenter::Create(engine, present);
   bool windowed = presenter->windowed();

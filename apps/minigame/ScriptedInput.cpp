@@ -23,10 +23,14 @@ std::vector<InputEvent> ParseInputScript(const std::string& text, const std::str
     std::string kind;
     auto bad = [&](const std::string& why) { return std::runtime_error(file + ":" + std::to_string(n) + ": " + why); };
     if (!(ls >> e.at) || e.at < 0) throw bad("expected a time in seconds first");
-    if (!(ls >> kind)) throw bad("expected tap, down, up or key");
+    if (!(ls >> kind)) throw bad("expected tap, down, up, key or click");
+    e.where = file + ":" + std::to_string(n);
     if (kind == "key") {
       e.kind = InputEvent::Key;
       if (!(ls >> e.key)) throw bad("key needs a key name");
+    } else if (kind == "click") {
+      e.kind = InputEvent::Click;
+      if (!(ls >> e.key)) throw bad("click needs an object path such as MiniGame/Main/ShopBtn");
     } else {
       e.kind = kind == "tap" ? InputEvent::Tap : kind == "down" ? InputEvent::Down : kind == "up" ? InputEvent::Up : InputEvent::Key;
       if (e.kind == InputEvent::Key) throw bad("unknown event '" + kind + "'");
@@ -47,6 +51,49 @@ void InputDriver::Press(Vec2 p) {
   ++taps;
 }
 
+bool InputDriver::PressButton(const std::string& pathEnd) {
+  Button* target = nullptr;
+  engine_.VisitActive([&](Entity& e) {
+    if (target) return;
+    auto* b = e.GetComponent<Button>();
+    if (!b || !b->interactable || !b->IsActiveAndEnabled()) return;
+    std::string path = e.transform().Path();
+    if (path == pathEnd || (path.size() > pathEnd.size() && path.ends_with(pathEnd) && path[path.size() - pathEnd.size() - 1] == '/'))
+      target = b;
+  });
+  if (!target) return false;
+  Vec3 p = target->transform().position();
+  Press({p.x, p.y});
+  return true;
+}
+
+// A visit leaves the game for the main menu, then browses the shop (preview a skin, try to buy
+// it, take the not-enough-coins panel away) or spins the wheel once, and closes again.
+void InputDriver::PlanVisit() {
+  visit_.clear();
+  visitStep_ = 0;
+  nextStepAt_ = 0;
+  // Only from the menu or a running level; never over the level-win window.
+  bool blocked = false;
+  engine_.VisitActive([&](Entity& e) { blocked = blocked || e.name() == "OkBtn"; });
+  if (blocked) return;
+  visit_.push_back({"Play/ReturnBtn", 0.8});
+  if (visits % 2 == 0) {
+    int skin = 2 + (visits / 2) % 5;
+    visit_.push_back({"Main/ShopBtn", 1.2});
+    visit_.push_back({"Content/Dart" + std::to_string(skin), 0.8});
+    visit_.push_back({"Sheet/BuyDartBtn", 1.2});
+    visit_.push_back({"NotEnough/Sheet/OkBtn", 1.0});
+    visit_.push_back({"Content/Dart1", 0.8});
+    visit_.push_back({"Shop/Sheet/CloseBtn", 1.2});
+  } else {
+    visit_.push_back({"Main/DrawBtn", 1.4});
+    visit_.push_back({"GoBtn", 9.5});
+    visit_.push_back({"LuckyDraw/Sheet/CloseBtn", 1.2});
+  }
+  ++visits;
+}
+
 void InputDriver::BeforeFrame() {
   Input& in = engine_.input();
   if (releasePending_) {
@@ -62,9 +109,30 @@ void InputDriver::BeforeFrame() {
       case InputEvent::Down: in.PointerDown(e.pos); break;
       case InputEvent::Up: in.PointerUp(e.pos); break;
       case InputEvent::Key: in.KeyDown(e.key); break;
+      case InputEvent::Click: {
+        Entity* target = engine_.Find(e.key);
+        if (!target) throw std::runtime_error(e.where + ": click: no active object '" + e.key + "'");
+        Vec3 p = target->transform().position();
+        Press({p.x, p.y});
+        return;
+      }
     }
   }
-  if (!autoplay || now < nextAutoTap_) return;
+  if (!autoplay) return;
+  if (nextVisitAt_ < 0) nextVisitAt_ = firstVisitAt;
+  if (visitStep_ < visit_.size()) {
+    if (now < nextStepAt_) return;
+    const Step& s = visit_[visitStep_++];
+    nextStepAt_ = now + s.wait;
+    if (visitStep_ == visit_.size()) nextVisitAt_ = now + s.wait + visitGap;
+    PressButton(s.path);
+    return;
+  }
+  if (now >= nextVisitAt_) {
+    PlanVisit();
+    if (!visit_.empty()) return;
+  }
+  if (now < nextAutoTap_) return;
   nextAutoTap_ = now + tapInterval;
   for (const char* name : {"OkBtn", "PlayBtn"}) {
     Button* target = nullptr;

@@ -13,18 +13,21 @@ namespace mg::cli {
 // Input from a file, one event a line at a moment of play time:
 //   0.5 tap 0 -600        (down now, up one frame later)
 //   1.0 down 10 20 | 1.1 up 10 20 | 1.2 key a
+//   2.0 click MiniGame/Main/ShopBtn   (a tap at the centre of the active object at that path)
 // Blank lines and lines starting with '#' are ignored.
 struct InputEvent {
   double at = 0;
-  enum Kind { Tap, Down, Up, Key } kind = Tap;
+  enum Kind { Tap, Down, Up, Key, Click } kind = Tap;
   Vec2 pos{};
-  std::string key;
+  std::string key;   // Key: the key name; Click: the object path
+  std::string where; // "<file>:<line>" for errors found while playing
 };
 // Throws std::runtime_error "<file>:<line>: ..." on a bad line.
 std::vector<InputEvent> ParseInputScript(const std::string& text, const std::string& file);
 
 // Feeds scripted events, and with autoplay taps by itself: the OK and play buttons when shown,
-// else the playfield at a steady rhythm.
+// else the playfield at a steady rhythm; now and then it leaves the game for a visit to the
+// shop or the wheel. A click on a path that names no active object throws "<file>:<line>: ...".
 class InputDriver {
  public:
   explicit InputDriver(Engine& e) : engine_(e) {}
@@ -34,9 +37,22 @@ class InputDriver {
   bool autoplay = false;
   double tapInterval = 0.75;
   int taps = 0;
+  int visits = 0;
+  double firstVisitAt = 3.0;   // play seconds
+  double visitGap = 15.0;      // play seconds from the end of one visit to the next
 
  private:
+  struct Step {
+    std::string path;  // the end of an active button's path; skipped when none matches
+    double wait;       // seconds before the next step
+  };
   void Press(Vec2 p);
+  bool PressButton(const std::string& pathEnd);
+  void PlanVisit();
+  std::vector<Step> visit_;
+  size_t visitStep_ = 0;
+  double nextStepAt_ = 0;
+  double nextVisitAt_ = -1;
   Engine& engine_;
   size_t next_ = 0;
   bool releasePending_ = false;
