@@ -63,6 +63,8 @@ TEST_F(Cli, HelpAndBadArguments) {
              {"play --bogus", "minigame play: unknown option --bogus"},
              {"play --seconds many", "--seconds takes a number"},
              {"play --ads maybe", "--ads takes watched, unfinished, error or none"},
+             {"play --now 2026-12-24", "--now takes a local date-time \"YYYY-MM-DD HH:MM:SS\", not '2026-12-24'"},
+             {"play --now \"2026-02-30 10:00:00\"", "not '2026-02-30 10:00:00'"},
              {"play --game /nowhere", "no game folder '/nowhere'"},
              {"prefs frobnicate", "unknown action 'frobnicate'"},
              {"pack games/pipsling", "needs GAME_DIR and OUT_DIR"},
@@ -91,8 +93,52 @@ TEST_F(Cli, AFirstHeadlessRunPlaysAndStoresTheRewards) {
 
 TEST_F(Cli, TheStoredSkinIsHandedToTheGame) {
   ASSERT_EQ(Exec("prefs --data " + Data() + " set lastSelectDart 3").status, 0);
+  Result locked = Exec("play --headless --trace --frames 2 --data " + Data());
+  EXPECT_TRUE(locked.Has("lua> Pipsling.SetDartSprite 1\n")) << "skin 4 is not owned: " << locked.out;
+  EXPECT_TRUE(locked.Has("[W] lastSelectDart 3 is not an owned skin; skin 1 is used"));
+  std::string owned = R"('{"0":{"id":0,"isUnlock":true},"1":{"id":1,"isUnlock":false},"2":{"id":2,"isUnlock":false},)"
+                      R"("3":{"id":3,"isUnlock":true},"4":{"id":4,"isUnlock":false},"5":{"id":5,"isUnlock":false}}')";
+  ASSERT_EQ(Exec("prefs --data " + Data() + " set ShopInfo " + owned).status, 0);
   Result r = Exec("play --headless --trace --frames 2 --data " + Data());
   EXPECT_TRUE(r.Has("lua> Pipsling.SetDartSprite 4\n")) << r.out;
+}
+
+// Clicks through the shop and the wheel by object path, as a player would.
+TEST_F(Cli, ClickingThroughTheShopAndTheWheel) {
+  std::string input = (dir / "clicks.txt").string();
+  std::ofstream(input) << "0.5 click MiniGame/Main/ShopBtn\n"
+                          "1.5 click MiniGame/Shop/Sheet/Content/Dart3\n"
+                          "2.0 click MiniGame/Shop/Sheet/BuyDartBtn\n"
+                          "2.5 click MiniGame/Shop/Sheet/CloseBtn\n"
+                          "3.5 click MiniGame/Main/DrawBtn\n"
+                          "4.8 click MiniGame/LuckyDraw/Sheet/GoBtn\n";
+  auto get = [&](const std::string& key) { return Exec("prefs --data " + Data() + " get " + key).out; };
+  for (const char* ads : {"watched", "unfinished"}) {
+    fs::remove_all(dir / "data");
+    ASSERT_EQ(Exec("prefs --data " + Data() + " set coins 1000").status, 0);
+    Result r = Exec("play --headless --trace --seconds 13 --ads " + std::string(ads) + " --now \"2026-12-24 23:59:58\" --input " +
+                    input + " --data " + Data());
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The first use of the shop grants 100; skin 3 costs 1000 and goes to the game at once.
+    EXPECT_FALSE(r.Has("Not Enough Coins:1000")) << r.out;
+    EXPECT_TRUE(r.Has("lua> Pipsling.SetDartSprite 3\n")) << r.out;
+    EXPECT_EQ(get("lastSelectDart"), "2\n");
+    EXPECT_NE(get("ShopInfo").find(R"("2":{"id":2,"isUnlock":true})"), std::string::npos);
+    EXPECT_EQ(get("lastDay"), "2026-12-25 00:00:01\n") << "opened 3.5 s after the clock's start";
+    int coins = std::stoi(get("coins"));
+    if (std::string(ads) == "watched") {
+      EXPECT_EQ(r.Count("host> com.quorvane.qvstatisticslib.LaunchActivity.updateLuckWheel\n"), 1);
+      EXPECT_EQ(get("goNum"), "1\n");
+      int prize = coins - 100;
+      EXPECT_TRUE(prize == 5 || prize == 10 || prize == 20 || prize == 30 || prize == 50 || prize == 100) << coins;
+      EXPECT_EQ(Exec("prefs --data " + Data() + " get luckyPendingPrize").status, 1) << "paid, nothing pending";
+    } else {
+      EXPECT_EQ(r.Count("updateLuckWheel"), 0);
+      EXPECT_TRUE(r.Has("Video not finished"));
+      EXPECT_EQ(get("goNum"), "0\n");
+      EXPECT_EQ(coins, 100);
+    }
+  }
 }
 
 TEST_F(Cli, ScriptedInput) {
@@ -106,6 +152,13 @@ TEST_F(Cli, ScriptedInput) {
   Result bad = Exec("play --headless --seconds 1 --input " + input + " --data " + Data());
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(bad.Has(input + ":1: tap needs X and Y in canvas units")) << bad.out;
+  std::ofstream(input) << "0.2 click MiniGame/Main/PlayBtn\n# the shop panel is not open\n0.5 click MiniGame/Shop/Sheet/BuyDartBtn\n";
+  Result inactive = Exec("play --headless --trace --seconds 1 --input " + input + " --data " + Data());
+  EXPECT_EQ(inactive.status, 1);
+  EXPECT_TRUE(inactive.Has("lua> Pipsling.StartGame\n")) << "the first click played";
+  EXPECT_TRUE(inactive.Has(input + ":3: click: no active object 'MiniGame/Shop/Sheet/BuyDartBtn'")) << inactive.out;
+  std::ofstream(input) << "0.2 click\n";
+  EXPECT_TRUE(Exec("play --headless --seconds 1 --input " + input + " --data " + Data()).Has(":1: click needs an object path"));
 }
 
 TEST_F(Cli, PrefsKeepsIntegersAndStrings) {
@@ -268,4 +321,12 @@ TEST_F(Cli, LaunchHelpListsEveryOptionOfPlay) {
     ++options;
   }
   EXPECT_GE(options, 12);
+}
+
+TEST_F(Cli, AutoplayVisitsTheShopAndTheWheel) {
+  Result r = Exec("play --headless --autoplay --trace --seconds 30 --data " + Data());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("[I] Not Enough Coins:1000\n")) << "the shop visit tries to buy a skin with the first 100 coins";
+  EXPECT_EQ(r.Count("host> com.quorvane.qvstatisticslib.LaunchActivity.updateLuckWheel\n"), 1) << r.out;
+  EXPECT_GE(r.Count("lua> Pipsling.StartGame\n"), 2) << "back to the game after each visit";
 }

@@ -76,3 +76,62 @@ TEST(SettingsStore, AFailedWriteThrowsAndKeepsTheOldValue) {
   }
   fs::remove_all(path.parent_path());
 }
+
+TEST(SettingsStore, AGroupOfWritesSurvivesAKillWholeOrNotAtAll) {
+  auto path = TempDb("group");
+  for (bool commit : {false, true}) {
+    {
+      SettingsStore s(path.string());
+      s.SetInt("coins", 100);
+      s.SetInt("pending", 20);
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      SettingsStore s(path.string());
+      SettingsStore::Transaction outer(s);
+      s.SetInt("coins", 120);
+      {
+        SettingsStore::Transaction inner(s);  // joins the outer group
+        s.Delete("pending");
+        inner.Commit();
+      }
+      if (commit) outer.Commit();
+      ::kill(::getpid(), SIGKILL);  // no destructors: an open group is neither committed nor rolled back
+      _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    SettingsStore s(path.string());
+    EXPECT_EQ(s.GetInt("coins"), commit ? 120 : 100) << commit;
+    EXPECT_EQ(s.Has("pending"), !commit) << commit;
+  }
+  fs::remove_all(path.parent_path());
+}
+
+TEST(SettingsStore, AnUncommittedGroupIsRolledBack) {
+  auto path = TempDb("rollback");
+  SettingsStore s(path.string());
+  s.SetInt("coins", 100);
+  s.SetInt("pending", 20);
+  {
+    SettingsStore::Transaction t(s);
+    s.SetInt("coins", 120);
+    s.Delete("pending");
+  }
+  EXPECT_EQ(s.GetInt("coins"), 100);
+  EXPECT_EQ(s.GetInt("pending"), 20);
+  {
+    SettingsStore::Transaction outer(s);
+    {
+      SettingsStore::Transaction inner(s);
+      s.SetInt("coins", 1);
+    }  // the inner group fails: the outer one cannot commit half of it
+    EXPECT_THROW(outer.Commit(), std::runtime_error);
+  }
+  EXPECT_EQ(s.GetInt("coins"), 100);
+  s.SetInt("coins", 7);
+  EXPECT_EQ(s.GetInt("coins"), 7) << "usable after a rollback";
+  fs::remove_all(path.parent_path());
+}
