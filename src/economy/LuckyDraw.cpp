@@ -1,7 +1,6 @@
 #include "economy/LuckyDraw.h"
 
 #include <cmath>
-#include <random>
 
 #include "economy/AudioSys.h"
 #include "economy/TipsManager.h"
@@ -48,8 +47,7 @@ std::string LuckyDraw::Counter(int goNum) { return "(" + std::to_string(goNum) +
 
 int LuckyDraw::Draw(int lo, int hi) {
   if (randomInt) return randomInt(lo, hi);
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  return std::uniform_int_distribution<int>(lo, hi)(rng);
+  return std::uniform_int_distribution<int>(lo, hi)(rng_);
 }
 
 void LuckyDraw::Click() {

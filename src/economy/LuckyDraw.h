@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <random>
 #include <string>
 
 #include "platform/core/Component.h"
@@ -82,6 +83,7 @@ class LuckyDraw : public Component {
   void Click();
   void KillShake();
   void PayPendingPrize();
+  std::mt19937 rng_{std::random_device{}()};
   bool turning_ = false;  // from StartTurn until the coins are credited
   bool closing_ = false;
   Vec3 goRestPos_{}, goRestScale_{1, 1, 1};

@@ -28,10 +28,15 @@ class Shop : public MetaFixture {
     return At("Shop/Sheet/Content/D" + std::to_string(i))->entity().GetComponent<Image>()->sprite;
   }
   std::shared_ptr<mg::Sprite> Res(const std::string& p) { return engine->resources().LoadSprite(p); }
+  // The record text written by hand: {"0":{"id":0,"isUnlock":true},...}.
   static std::string Record(std::initializer_list<int> owned) {
-    std::map<int, DartLockData> m;
-    for (int i = 0; i < 6; ++i) m[i] = {i, std::find(owned.begin(), owned.end(), i) != owned.end()};
-    return DartLockData::Serialize(m);
+    std::string s = "{";
+    for (int i = 0; i < 6; ++i) {
+      bool own = std::find(owned.begin(), owned.end(), i) != owned.end();
+      s += std::string(i ? "," : "") + "\"" + std::to_string(i) + "\":{\"id\":" + std::to_string(i) + ",\"isUnlock\":" +
+           (own ? "true" : "false") + "}";
+    }
+    return s + "}";
   }
 };
 }  // namespace

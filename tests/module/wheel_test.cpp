@@ -263,7 +263,7 @@ TEST_F(Wheel, ClosingSquashesSlidesAwayAndFadesTheBackdrop) {
   Seconds(0.52);
   EXPECT_FALSE(Active("LuckyDraw"));
   EXPECT_TRUE(Active("Main")) << "CloseDraw shows the main menu";
-  EXPECT_EQ(At("LuckyDraw/Sheet")->localPosition(), W().StartPos);
+  EXPECT_EQ(At("LuckyDraw/Sheet")->localPosition(), (Vec3{0, 0, 0})) << "back where it rests";
   EXPECT_LT(At("LuckyDraw")->entity().GetComponent<Image>()->color.a, 0.2f);
   Seconds(0.2);
   EXPECT_EQ(At("LuckyDraw")->entity().GetComponent<Image>()->color, (Color{1, 1, 1, 1}));
