@@ -166,7 +166,8 @@ void LuckyDraw::ClickOpen() {
       gt.SetLocalScale({0, 0, 0});
       d->engine().tweens().Scale(gt, d->goRestScale_, 0.5f).OnComplete([self] {
         LuckyDraw* dd = self.Get();
-        if (!dd) return;
+        // Closed again before the Go button was in: no shake behind a hidden panel.
+        if (!dd || dd->closing_ || !dd->LuckyDrawPanel || !dd->LuckyDrawPanel->activeSelf()) return;
         dd->KillShake();
         dd->GoBtnShake = Tween();
         if (dd->GoNum >= LimitGoNum) return;
@@ -328,6 +329,7 @@ void LuckyDraw::ClickClose() {
     d->SetRedPoint(d->engine().settings().GetInt(GoNumStr, 0));
     Entity* move = d->LuckyDrawMove.Get();
     if (move) {
+      d->engine().tweens().Kill(&move->transform());  // an opening slide still running
       d->engine().tweens().MoveLocalX(move->transform(), float(-Constant::ScreenWidth(d->engine())), 0.5f).OnComplete([self] {
         LuckyDraw* dd = self.Get();
         if (!dd) return;

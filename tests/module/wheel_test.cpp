@@ -302,3 +302,18 @@ TEST_F(Wheel, TheButtonIconTurnsOneDegreeAFrame) {
   Frames(30);
   EXPECT_NEAR(At("Main/DrawBtn/Icon")->localEulerAngles().z, before - 30, 1e-3);
 }
+
+TEST_F(Wheel, ClosingDuringTheOpeningSlideEndsClosedWithoutAShake) {
+  BootAt(kNoon);
+  W().ClickOpen();
+  Seconds(0.1);
+  W().ClickClose();
+  Seconds(1.5);
+  EXPECT_FALSE(Active("LuckyDraw"));
+  EXPECT_TRUE(Active("Main"));
+  EXPECT_EQ(At("LuckyDraw/Sheet")->localPosition(), (Vec3{0, 0, 0}));
+  EXPECT_FALSE(W().GoBtnShake.IsActive());
+  OpenAndWait();
+  EXPECT_FLOAT_EQ(At("LuckyDraw/Sheet")->localPosition().x, 0);
+  EXPECT_TRUE(W().GoBtnShake.IsActive());
+}
