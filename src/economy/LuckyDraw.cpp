@@ -68,6 +68,12 @@ void LuckyDraw::OnCreate() {
   }
   if (IsReset()) store.SetInt(GoNumStr, 0);
   GoNum = store.GetInt(GoNumStr, 0);
+  if (GoNum < 0) {
+    // An edited store must not buy extra spins.
+    e.log().Warning("goNum " + std::to_string(GoNum) + " is below 0; read as 0");
+    GoNum = 0;
+    store.SetInt(GoNumStr, 0);
+  }
   if (TextLabel* t = GoTxt.Get()) t->SetText(Counter(GoNum));
   SetRedPoint(GoNum);
   Ref<LuckyDraw> self(this);

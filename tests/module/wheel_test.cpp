@@ -68,6 +68,12 @@ TEST_F(Wheel, TheDayCountResetsOnlyOnALaterCalendarDay) {
       {"2027-01-01 08:00:00", 7},
       {"yesterday", 0},            // unreadable: read as the minimum
   };
+  BootAt(kNoon, [](Engine& e) {
+    e.settings().SetString("lastDay", "2026-12-24 09:00:00");
+    e.settings().SetInt("goNum", -30);
+  });
+  EXPECT_EQ(W().GoNum, 0) << "a negative count buys no extra spins";
+  EXPECT_TRUE(Logged("goNum -30 is below 0; read as 0"));
   for (const Case& c : cases) {
     BootAt(kNoon, [&](Engine& e) {
       e.settings().SetString("lastDay", c.lastDay);
