@@ -11,7 +11,7 @@ game ships no third-party art. The output is deterministic: fixed seeds, no cloc
     tools/gen_assets.py --sheet FILE    also write a contact sheet of every sprite (for review)
 
 Sprite conventions: origin top-left, y grows downwards. Darts point up: the tip is the top
-centre pixel, the flights are at the bottom. The wheel's prize sectors are 60 degrees wide and
+centre pixel, the flights are at the bottom; the six skins are Sprites/Dart/1 to 6. The wheel's prize sectors are 60 degrees wide and
 centred at 0, 60, ... 300 degrees measured clockwise from 12 o'clock (see draw_wheel).
 """
 
