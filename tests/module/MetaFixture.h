@@ -78,12 +78,13 @@ class MetaFixture : public ModuleFixture {
     trace.clear();
   }
   // Lets the simulated ad SDK answer (its thread holds the main-thread queue's work token until
-  // the answer is posted), then one frame takes the answer.
+  // the answer is posted), then steps until the main thread has taken everything posted.
   void AwaitAd() {
     auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (engine->mainThread().InFlight() > 0 && engine->mainThread().Pending() == 0 && std::chrono::steady_clock::now() < guard)
-      std::this_thread::yield();
-    Frames(1);
+    MainThreadQueue& q = engine->mainThread();
+    while (q.InFlight() > 0 && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+    do Frames(1);
+    while (q.Pending() > 0 && std::chrono::steady_clock::now() < guard);
   }
   // Steps frames until `done` holds or `limit` seconds of play pass; returns the seconds taken.
   double Until(const std::function<bool()>& done, double limit = 20) {
