@@ -40,7 +40,7 @@ const char* kUsage =
     "  --seconds S             stop after S seconds of play (headless default 20)\n"
     "  --frames N              stop after N frames\n"
     "  --trace                 print the module's calls: lua> host> audio>\n"
-    "  --autoplay              tap by itself, with a visit to the shop or the wheel now and then\n"
+    "  --autoplay              tap by itself; after each level reward a visit to the shop or the wheel\n"
     "  --input FILE            scripted input: lines 'SECONDS tap X Y', 'down X Y', 'up X Y', 'key K',\n"
     "                          'click PATH' (a tap at the centre of the active object at PATH)\n"
     "  --now \"DATE TIME\"       the local date-time at start, e.g. \"2026-12-24 23:59:50\"; it runs on\n"

@@ -77,8 +77,18 @@ void InputDriver::PlanVisit() {
   bool blocked = false;
   engine_.VisitActive([&](Entity& e) { blocked = blocked || e.name() == "OkBtn"; });
   if (blocked) return;
+  // Only games whose menu has the shop and the wheel (inactive objects count: the menu may be
+  // hidden while a level runs).
+  bool shop = false, wheel = false;
+  for (Scene* scene : engine_.scenes().Loaded())
+    for (Entity* root : scene->roots()) {
+      shop = shop || root->transform().Find("Main/ShopBtn");
+      wheel = wheel || root->transform().Find("Main/DrawBtn");
+    }
+  if (!shop && !wheel) return;
+  bool toShop = wheel ? (shop && visits % 2 == 0) : true;
   visit_.push_back({"Play/ReturnBtn", 0.8});
-  if (visits % 2 == 0) {
+  if (toShop) {
     int skin = 2 + (visits / 2) % 5;
     visit_.push_back({"Main/ShopBtn", 1.2});
     visit_.push_back({"Content/Dart" + std::to_string(skin), 0.8});
@@ -119,16 +129,15 @@ void InputDriver::BeforeFrame() {
     }
   }
   if (!autoplay) return;
-  if (nextVisitAt_ < 0) nextVisitAt_ = firstVisitAt;
   if (visitStep_ < visit_.size()) {
     if (now < nextStepAt_) return;
     const Step& s = visit_[visitStep_++];
     nextStepAt_ = now + s.wait;
-    if (visitStep_ == visit_.size()) nextVisitAt_ = now + s.wait + visitGap;
     PressButton(s.path);
     return;
   }
-  if (now >= nextVisitAt_) {
+  if (visitAt_ >= 0 && now >= visitAt_) {
+    visitAt_ = -1;
     PlanVisit();
     if (!visit_.empty()) return;
   }
@@ -143,6 +152,8 @@ void InputDriver::BeforeFrame() {
     if (target) {
       Vec3 p = target->transform().position();
       Press({p.x, p.y});
+      // A collected level reward: the next level has begun by then, a good moment for a visit.
+      if (std::string_view(name) == "OkBtn") visitAt_ = now + visitDelay;
       return;
     }
   }

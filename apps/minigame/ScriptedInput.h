@@ -26,8 +26,9 @@ struct InputEvent {
 std::vector<InputEvent> ParseInputScript(const std::string& text, const std::string& file);
 
 // Feeds scripted events, and with autoplay taps by itself: the OK and play buttons when shown,
-// else the playfield at a steady rhythm; now and then it leaves the game for a visit to the
-// shop or the wheel. A click on a path that names no active object throws "<file>:<line>: ...".
+// else the playfield at a steady rhythm; after each collected level reward it leaves the game
+// for a visit to the shop or the wheel, in turn. A click on a path that names no active object
+// throws "<file>:<line>: ...".
 class InputDriver {
  public:
   explicit InputDriver(Engine& e) : engine_(e) {}
@@ -38,8 +39,7 @@ class InputDriver {
   double tapInterval = 0.75;
   int taps = 0;
   int visits = 0;
-  double firstVisitAt = 3.0;   // play seconds
-  double visitGap = 15.0;      // play seconds from the end of one visit to the next
+  double visitDelay = 2.0;  // play seconds from a collected reward to the visit
 
  private:
   struct Step {
@@ -52,7 +52,7 @@ class InputDriver {
   std::vector<Step> visit_;
   size_t visitStep_ = 0;
   double nextStepAt_ = 0;
-  double nextVisitAt_ = -1;
+  double visitAt_ = -1;
   Engine& engine_;
   size_t next_ = 0;
   bool releasePending_ = false;

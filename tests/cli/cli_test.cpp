@@ -324,9 +324,15 @@ TEST_F(Cli, LaunchHelpListsEveryOptionOfPlay) {
 }
 
 TEST_F(Cli, AutoplayVisitsTheShopAndTheWheel) {
-  Result r = Exec("play --headless --autoplay --trace --seconds 30 --data " + Data());
+  Result r = Exec("play --headless --autoplay --trace --seconds 45 --data " + Data());
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(r.Has("[I] Not Enough Coins:1000\n")) << "the shop visit tries to buy a skin with the first 100 coins";
-  EXPECT_EQ(r.Count("host> com.quorvane.qvstatisticslib.LaunchActivity.updateLuckWheel\n"), 1) << r.out;
-  EXPECT_GE(r.Count("lua> Pipsling.StartGame\n"), 2) << "back to the game after each visit";
+  // A visit follows each collected level reward: the shop first, then the wheel.
+  size_t won = r.out.find("updateLevel 1\n"), shop = r.out.find("[I] Not Enough Coins:1000\n"),
+         spin = r.out.find("host> com.quorvane.qvstatisticslib.LaunchActivity.updateLuckWheel\n");
+  ASSERT_NE(won, std::string::npos) << r.out;
+  ASSERT_NE(shop, std::string::npos) << "the shop visit tries to buy a skin with the first 100 coins";
+  ASSERT_NE(spin, std::string::npos) << r.out;
+  EXPECT_LT(won, shop);
+  EXPECT_LT(shop, spin);
+  EXPECT_GE(r.Count("lua> Pipsling.StartGame\n"), 3) << "back to the game after each visit";
 }
