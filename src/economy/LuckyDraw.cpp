@@ -47,7 +47,7 @@ std::string LuckyDraw::Counter(int goNum) { return "(" + std::to_string(goNum) +
 
 int LuckyDraw::Draw(int lo, int hi) {
   if (randomInt) return randomInt(lo, hi);
-  return std::uniform_int_distribution<int>(lo, hi)(rng_);
+  return int(engine().random().RangeInclusive(lo, hi));
 }
 
 void LuckyDraw::Click() {

@@ -1,6 +1,5 @@
 #pragma once
 #include <functional>
-#include <random>
 #include <string>
 
 #include "platform/core/Component.h"
@@ -70,7 +69,8 @@ class LuckyDraw : public Component {
   static Prize PrizeFor(int roll);
   static std::string Counter(int goNum);
 
-  // Uniform whole number from lo to hi inclusive; tests replace it to fix the draws.
+  // Uniform whole number from lo to hi inclusive, from the engine's random source; tests replace
+  // it to fix the draws.
   std::function<int(int lo, int hi)> randomInt;
 
  protected:
@@ -83,7 +83,6 @@ class LuckyDraw : public Component {
   void Click();
   void KillShake();
   void PayPendingPrize();
-  std::mt19937 rng_{std::random_device{}()};
   bool turning_ = false;  // from StartTurn until the coins are credited
   bool closing_ = false;
   Vec3 goRestPos_{}, goRestScale_{1, 1, 1};

@@ -283,7 +283,8 @@ TEST_F(Controller, SumsAtTheLimitsSaturate) {
   engine->settings().SetInt("lastSelectDart", std::numeric_limits<int>::max());
   engine->settings().SetInt("coins", std::numeric_limits<int>::max() - 3);
   Boot();
-  EXPECT_TRUE(Traced("lua> Pipsling.SetDartSprite 2147483647"));
+  // The stored skin names no owned skin: the game gets skin 1, not a number past the last skin.
+  EXPECT_TRUE(Traced("lua> Pipsling.SetDartSprite 1"));
   MiniGameController* c = MiniGameController::Instance.Get();
   c->RefreshCoins(10);
   EXPECT_EQ(c->Coins(), std::numeric_limits<int>::max());
