@@ -3,6 +3,7 @@
 #include "effects/DOShake.h"
 #include "minigame/CollisionCheck.h"
 #include "minigame/DestroySelf.h"
+#include "minigame/GameRoot.h"
 #include "minigame/LoadController.h"
 #include "minigame/LuaTools.h"
 #include "minigame/MiniGameController.h"
@@ -12,6 +13,9 @@
 #include "platform/lua/LuaEngineApi.h"
 #include "platform/lua/LuaLoop.h"
 #include "timer/TimerSvc.h"
+#include "net/NetSvc.h"
+#include "platform/assets/Sprite.h"
+#include "sdk/QVUserInfo.h"
 
 namespace mg {
 
@@ -87,6 +91,20 @@ void RegisterTimerSvc(LuaState& lua) {
       .Value("Day", int(PETimeUnit::Day));
 }
 
+// GameRoot:StartLua(lua, fileName): checks a Lua state (a thread, as coroutine.running() or
+// coroutine.create give) and a file name, and does nothing else.
+int GameRootStartLua(lua_State* L) {
+  const char* fn = "GameRoot.StartLua";
+  if (lua_gettop(L) != 3) return luaL_error(L, "%s: expected 3 arguments (self, lua, fileName), got %d", fn, lua_gettop(L));
+  LuaBox* box = lua_detail::ToBox(L, 1);
+  GameRoot* self = box ? lua_detail::CastBox<GameRoot>(box) : nullptr;
+  if (!self) return luaL_error(L, "%s: self must be a GameRoot, got %s (call it with ':')", fn, lua_detail::Describe(L, 1).c_str());
+  if (!box->alive()) return luaL_error(L, "%s: self is a destroyed GameRoot", fn);
+  if (lua_type(L, 2) != LUA_TTHREAD) return luaL_error(L, "%s: argument 1 (lua) must be a Lua state (thread), got %s", fn, lua_detail::Describe(L, 2).c_str());
+  if (lua_type(L, 3) != LUA_TSTRING) return luaL_error(L, "%s: argument 2 (fileName) must be a string, got %s", fn, lua_detail::Describe(L, 3).c_str());
+  return 0;
+}
+
 }  // namespace
 
 LuaLoop* BindLuaLoop(Entity& owner, LuaState& lua) {
@@ -97,6 +115,22 @@ LuaLoop* BindLuaLoop(Entity& owner, LuaState& lua) {
 
 void RegisterLuaBridge(LuaState& lua) {
   RegisterBindingTools(lua);
+  LuaClass<GameRoot>(lua, "GameRoot")
+      .Base<Component>()
+      .RawMethod("StartLua", GameRootStartLua)
+      .Method("InitPlayerInfoPanel", &GameRoot::InitPlayerInfoPanel, {"p1Path", "p2Path"})
+      .Method("ReqUpdateScore", &GameRoot::ReqUpdateScore, {"score1", "score2"})
+      .Method("RspUpdateScore", &GameRoot::RspUpdateScore, {"score1", "score2"})
+      .Method("GameOver", &GameRoot::GameOver, {"score1", "score2"})
+      .StaticProperty(
+          "Instance", [] { return GameRoot::Instance.Get(); }, [](GameRoot* g) { GameRoot::Instance = g; })
+      .Property(
+          "netSvc", [](GameRoot& g) { return g.netSvc.Get(); }, [](GameRoot& g, NetSvc* n) { g.netSvc = n; })
+      .StaticProperty("userToken", &GameRoot::userToken)
+      .StaticProperty("userHeadSprite", &GameRoot::userHeadSprite)
+      .Property("playerInfo1", &GameRoot::playerInfo1)
+      .Property("playerInfo2", &GameRoot::playerInfo2)
+      .StaticProperty("UserInfo", [] { return GameRoot::UserInfo; });
   LuaClass<LuaTools>(lua, "LuaTools")
       .Base<Component>()
       .RawStatic("OverlapBoxTransArray", OverlapBoxTransArray)

@@ -11,7 +11,13 @@
 #include "effects/KnifeBase.h"
 #include "effects/KnifeMain.h"
 #include "effects/MotionEffectScript.h"
+#include "match/GameOverWnd.h"
+#include "match/MatchSys.h"
+#include "match/MatchWnd.h"
+#include "match/PEListener.h"
 #include "match/WinWnd.h"
+#include "minigame/GameRoot.h"
+#include "net/NetSvc.h"
 #include "minigame/CollisionCheck.h"
 #include "minigame/DestroySelf.h"
 #include "minigame/LoadController.h"
@@ -108,6 +114,37 @@ void RegisterModuleComponents(Engine& engine) {
       .Field("RewardTxt", &WinWnd::RewardTxt)
       .Field("OkBtn", &WinWnd::OkBtn)
       .Method("Hide", &WinWnd::Hide);
+  r.Register<GameRoot>("GameRoot");
+  r.Register<NetSvc>("NetSvc");
+  r.Register<MatchSys>("MatchSys").Method("MatchStart", &MatchSys::MatchStart);
+  r.Register<PEListener>("PEListener");
+  r.Register<MatchWnd>("MatchWnd")
+      .Field("manSprite", &MatchWnd::manSprite)
+      .Field("womanSprite", &MatchWnd::womanSprite)
+      .Field("selfHead", &MatchWnd::selfHead)
+      .Field("opponentHead", &MatchWnd::opponentHead)
+      .Field("selfNameTxt", &MatchWnd::selfNameTxt)
+      .Field("opponentNameTxt", &MatchWnd::opponentNameTxt)
+      .Field("waitTimeTxt", &MatchWnd::waitTimeTxt)
+      .Field("waitingAni", &MatchWnd::waitingAni)
+      .Field("matchSuccessObj", &MatchWnd::matchSuccessObj)
+      .Field("player1", &MatchWnd::player1)
+      .Field("player2", &MatchWnd::player2)
+      .Field("testHeadURL", &MatchWnd::testHeadURL)
+      .Method("StartMatch", &MatchWnd::StartMatch);
+  r.Register<GameOverWnd>("GameOverWnd")
+      .Field("winerIcon", &GameOverWnd::winerIcon)
+      .Field("score1", &GameOverWnd::score1)
+      .Field("score2", &GameOverWnd::score2)
+      .Field("reward1Text", &GameOverWnd::reward1Text)
+      .Field("reward2Text", &GameOverWnd::reward2Text)
+      .Field("p1Panel", &GameOverWnd::p1Panel)
+      .Field("p2Panel", &GameOverWnd::p2Panel)
+      .Field("winerMaterial", &GameOverWnd::winerMaterial)
+      .Field("loserMaterial", &GameOverWnd::loserMaterial)
+      .Field("winSprite", &GameOverWnd::winSprite)
+      .Field("loseSprite", &GameOverWnd::loseSprite)
+      .Field("tieSprite", &GameOverWnd::tieSprite);
   r.Register<NewAdsManager>("NewAdsManager")
       .Field("admobInSert", &NewAdsManager::admobInSert)
       .Field("admobBanner", &NewAdsManager::admobBanner)

@@ -1,10 +1,13 @@
 #include "minigame/SystemRoot.h"
 
+#include "net/NetSvc.h"
 #include "timer/TimerSvc.h"
 
 namespace mg {
 
-// The network service joins here once it exists in the module.
-void SystemRoot::InitSys() { timerSvc = TimerSvc::Instance; }
+void SystemRoot::InitSys() {
+  netSvc = NetSvc::Instance;
+  timerSvc = TimerSvc::Instance;
+}
 
 }  // namespace mg

@@ -9,6 +9,13 @@
 #include "net/HeadMsg.h"
 #include "net/PEMsg.h"
 
+namespace mg {
+class Routine;
+class Image;
+template <class T>
+class Ref;
+}  // namespace mg
+
 namespace mg::net {
 
 // Byte operations of the wire format: the frame encoder and its parts.
@@ -32,6 +39,11 @@ class MyTools {
     static_assert(std::is_base_of_v<PEMsg, T>, "MsgToBytes takes a request record");
     return Frame(msg.cmd, msg.ToJsonText());
   }
+
+  // A routine that downloads the image at `url` and shows it on `image` (and, with isUser, keeps
+  // it as GameRoot::userHeadSprite). Only a failed transfer is an error ("Velt URL获取头像失败:");
+  // an error status still shows whatever image came. Built with the module, not with the wire code.
+  static Routine SetSpriteByURL(Ref<Image> image, std::string url, bool isUser);
 
   // Header plus body for a body that is already JSON text.
   static Bytes Frame(std::uint8_t cmd, const std::string& body);

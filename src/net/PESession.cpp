@@ -104,9 +104,26 @@ void PESessionBase::SendMsg(Bytes data) {
   });
 }
 
+void PESessionBase::WhenSent(std::function<void()> done) {
+  if (!skt_) {
+    done();
+    return;
+  }
+  asio::post(skt_->sock.get_executor(), [self = shared_from_this(), done = std::move(done)]() mutable {
+    if (!self->writing_) {
+      done();
+    } else {
+      self->sentWaiters_.push_back(std::move(done));
+    }
+  });
+}
+
 void PESessionBase::WriteNext() {
   if (sendQueue_.empty()) {
     writing_ = false;
+    auto waiters = std::move(sentWaiters_);
+    sentWaiters_.clear();
+    for (auto& w : waiters) w();
     return;
   }
   writing_ = true;

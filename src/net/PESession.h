@@ -2,6 +2,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "net/Bytes.h"
 #include "net/CMD.h"
@@ -40,6 +41,9 @@ class PESessionBase : public std::enable_shared_from_this<PESessionBase> {
   void SendMsg(Bytes data);
   // Runs closeCB (once), then closes the socket. Any thread.
   void Clear();
+  // Runs `done` on the socket's thread once every frame handed to SendMsg before this call has
+  // been written (or has failed). Lets an owner flush its last frames before it stops.
+  void WhenSent(std::function<void()> done);
 
   std::shared_ptr<TcpSocket> skt() const { return skt_; }
 
@@ -54,6 +58,7 @@ class PESessionBase : public std::enable_shared_from_this<PESessionBase> {
   std::function<void()> closeCB_;
   PEPkg pkg_;
   std::deque<Bytes> sendQueue_;
+  std::vector<std::function<void()>> sentWaiters_;
   bool writing_ = false;
   bool cleared_ = false;
 };

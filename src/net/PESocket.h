@@ -51,6 +51,10 @@ class PESocket : public PESocketBase {
 
  public:
   explicit PESocket(NetThread& net) : PESocketBase(net, [] { return std::make_shared<S>(); }) {}
+  // Sessions made by `make` (run on the network thread when a connection completes), for
+  // sessions that need to know whom they deliver to.
+  PESocket(NetThread& net, std::function<std::shared_ptr<S>()> make)
+      : PESocketBase(net, [make = std::move(make)]() -> std::shared_ptr<PESessionBase> { return make(); }) {}
 
   // Empty until a connection completes. Safe from any thread.
   std::shared_ptr<S> session() const { return std::static_pointer_cast<S>(SessionBase()); }

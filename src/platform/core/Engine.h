@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ struct EngineOptions {
   int screenHeight = 1920;
   std::optional<uint64_t> seed;    // the random source's seed; none: from the clock
   bool watchScripts = false;       // hot reload: Lua states run their changed files again
+  // Values a launch hands to the module for this run only (never stored), by name.
+  std::map<std::string, std::string> launchArgs;
 };
 
 // The engine: entities and their components, the frame loop and the services every subsystem
@@ -76,6 +79,11 @@ class Engine {
   const std::string& dataPath() const { return options_.dataPath; }
   bool watchScripts() const { return options_.watchScripts; }
   void SetWatchScripts(bool on) { options_.watchScripts = on; }
+  // A launch argument, or null when the launch did not give it.
+  const std::string* LaunchArg(const std::string& name) const {
+    auto it = options_.launchArgs.find(name);
+    return it == options_.launchArgs.end() ? nullptr : &it->second;
+  }
   int screenWidth() const { return options_.screenWidth; }
   int screenHeight() const { return options_.screenHeight; }
   void SetScreenSize(int w, int h) { options_.screenWidth = w, options_.screenHeight = h; }

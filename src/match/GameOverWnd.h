@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "match/WindowRoot.h"
+
+namespace mg {
+
+struct Sprite;
+class Material;
+
+// The match result: both scores, win, loss or tie with crowns, icon and avatar highlights; it
+// clears the game scene behind it.
+class GameOverWnd : public WindowRoot {
+ public:
+  Ref<Image> winerIcon;
+  Ref<TextLabel> score1, score2;
+  Ref<TextLabel> reward1Text, reward2Text;
+  Ref<Transform> p1Panel, p2Panel;
+  std::shared_ptr<Material> winerMaterial, loserMaterial;
+  std::shared_ptr<Sprite> winSprite, loseSprite, tieSprite;
+  // Looked up under the panels at each GameOver.
+  Ref<TextLabel> name1, name2;
+  Ref<Image> head1, head2, crown1, crown2;
+
+  // s1: the player's own score, s2: the opponent's.
+  void GameOver(std::int32_t s1, std::int32_t s2);
+};
+
+}  // namespace mg

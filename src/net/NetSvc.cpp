@@ -1,0 +1,246 @@
+#include "net/NetSvc.h"
+
+#include <chrono>
+#include <charconv>
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "match/MatchSys.h"
+#include "match/MatchWnd.h"
+#include "minigame/GameRoot.h"
+#include "net/JsonFields.h"
+#include "net/MyTools.h"
+#include "net/NetThread.h"
+#include "net/PETool.h"
+#include "net/ReqUpdateScore.h"
+#include "net/RspMatch.h"
+#include "net/RspOnlyCode.h"
+#include "platform/core/Engine.h"
+#include "platform/prefs/SettingsStore.h"
+
+namespace mg {
+
+Ref<NetSvc> NetSvc::Instance;
+
+namespace {
+
+bool IsTokenName(std::string_view name) {
+  if (name.size() != 5) return false;
+  for (size_t i = 0; i < 5; ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != "token"[i]) return false;
+  return true;
+}
+
+// Redacts in place; true when anything changed. Text values holding JSON are looked into too,
+// since a reply may carry a record as text.
+bool RedactJson(nlohmann::ordered_json& j, int depth) {
+  if (depth > 64) return false;
+  bool changed = false;
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (IsTokenName(it.key())) {
+        if (!(it.value().is_string() && it.value().get_ref<const std::string&>() == "***")) {
+          it.value() = "***";
+          changed = true;
+        }
+      } else {
+        changed |= RedactJson(it.value(), depth + 1);
+      }
+    }
+  } else if (j.is_array()) {
+    for (auto& v : j) changed |= RedactJson(v, depth + 1);
+  } else if (j.is_string()) {
+    const std::string& s = j.get_ref<const std::string&>();
+    if (!s.empty() && (s.front() == '{' || s.front() == '[')) {
+      auto inner = nlohmann::ordered_json::parse(s, nullptr, false);
+      if (!inner.is_discarded() && RedactJson(inner, depth + 1)) {
+        j = net::JsonFields::Dump(inner);
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+// For text that is not JSON: blanks what follows any "token" key up to the next ',' or '}'.
+std::string RedactScan(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    bool key = false;
+    if (text.size() - i >= 7 && text[i] == '"' && IsTokenName(text.substr(i + 1, 5)) && text[i + 6] == '"') {
+      key = true;
+    }
+    if (!key) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    size_t j = i + 7;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) ++j;
+    if (j >= text.size() || text[j] != ':') {
+      out.append(text.substr(i, 7));
+      i += 7;
+      continue;
+    }
+    out.append(text.substr(i, j + 1 - i));
+    out.append("\"***\"");
+    // Skip the value: a string (with escapes) or anything up to ',' or '}'.
+    size_t k = j + 1;
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+    if (k < text.size() && text[k] == '"') {
+      ++k;
+      while (k < text.size() && text[k] != '"') k += text[k] == '\\' ? 2 : 1;
+      k = std::min(k + 1, text.size());
+    } else {
+      while (k < text.size() && text[k] != ',' && text[k] != '}') ++k;
+    }
+    i = k;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string NetSvc::RedactTokens(std::string_view body) {
+  auto j = nlohmann::ordered_json::parse(body, nullptr, false);
+  if (j.is_discarded()) return RedactScan(body);
+  if (!RedactJson(j, 0)) return std::string(body);
+  return net::JsonFields::Dump(j);
+}
+
+NetSvc::NetSvc() = default;
+
+NetSvc::~NetSvc() { Shutdown(); }
+
+void NetSvc::InitNet() {
+  Instance = this;
+  if (shutDown_) return;
+  if (IP.empty()) {
+    if (const std::string* ip = engine().LaunchArg(kServerIPKey))
+      IP = *ip;
+    else
+      IP = engine().settings().GetString(kServerIPKey, kDefaultServerIP);
+    if (const std::string* p = engine().LaunchArg("matchServerPort")) {
+      int v = 0;
+      auto [end, ec] = std::from_chars(p->data(), p->data() + p->size(), v);
+      if (ec == std::errc() && end == p->data() + p->size() && v > 0 && v <= 65535) port = v;
+    }
+  }
+  if (!thread_) thread_ = std::make_unique<net::NetThread>();
+  if (!logHooked_) {
+    // One callback object for the life of the service; it writes through the link, so it
+    // falls silent once the service is gone.
+    logHooked_ = true;
+    link_->AttachLog(&engine().log());
+    std::weak_ptr<NetSvcLink> weak = link_;
+    net::PESocketBase::SetLog(true, [weak](const std::string& line, int level) {
+      auto l = weak.lock();
+      if (!l) return;
+      switch (level) {
+        case 0: l->WriteLog(0, "Log:" + line); break;
+        case 1: l->WriteLog(1, "warn:" + line); break;
+        case 2: l->WriteLog(2, "Error:" + line); break;
+        case 3: l->WriteLog(0, "Info:" + line); break;
+        default: break;
+      }
+    });
+    net::MyTools::SetLogHook([weak](std::string_view line) {
+      if (auto l = weak.lock()) l->WriteLog(0, line);
+    });
+  }
+  // A replaced connection is closed and delivers nothing more.
+  if (client) client->Close();
+  int generation = link_->NextGeneration();
+  std::shared_ptr<NetSvcLink> link = link_;
+  client = std::make_unique<net::PESocket<ClientSession, net::GameMsg>>(
+      *thread_, [link, generation] { return std::make_shared<ClientSession>(link, generation); });
+  client->StartAsClient(IP, port);
+}
+
+void NetSvc::SendMsg(const net::Bytes& msg) {
+  auto session = client ? client->session() : nullptr;
+  if (!session) {
+    if (!holdUsed_ && client) {
+      // The login goes out in the frame the first connection starts: it waits for it.
+      holdUsed_ = true;
+      link_->Hold(msg);
+      engine().log().Info("msg.Length:" + std::to_string(msg.size()));
+      return;
+    }
+    engine().log().Info("网络连接失败");
+    InitNet();
+    return;
+  }
+  holdUsed_ = true;
+  session->SendMsg(msg);
+  engine().log().Info("msg.Length:" + std::to_string(msg.size()));
+}
+
+void NetSvc::AddNetpkg(net::Bytes bytes, net::CMD cmd) { link_->AddNetpkg(std::move(bytes), cmd, link_->generation()); }
+
+void NetSvc::OnUpdate() {
+  if (link_->Count() == 0) return;
+  std::lock_guard lock(NetSvcLink::obj());
+  auto msg = link_->Take();
+  if (!msg) return;
+  try {
+    ProcessMsg(*msg);
+  } catch (const std::exception& e) {
+    engine().log().Error(std::string("NetSvc.ProcessMsg:") + e.what());
+  }
+}
+
+void NetSvc::ProcessMsg(const RspMsg& msg) {
+  std::string text(msg.mainMsg.begin(), msg.mainMsg.end());
+  engine().log().Info("服务器回复消息 内容:" + RedactTokens(text));
+  switch (msg.rspType) {
+    case net::CMD::ReqSyncGameScore: {
+      net::ReqUpdateScore score = net::ReqUpdateScore::Parse(text);
+      GameRoot* root = GameRoot::Instance.Get();
+      if (!root) throw std::runtime_error("no GameRoot to take the score");
+      root->RspUpdateScore(score.msg, 0);
+      return;
+    }
+    case net::CMD::RspOnlyCode: {
+      net::RspOnlyCode rsp = net::RspOnlyCode::Parse(text);
+      if (rsp.code == 10021) {
+        if (!rsp.data) throw net::RecordError("code 10021 without data");
+        net::RspMatch match = net::RspMatch::Parse(*rsp.data);
+        engine().log().Info("收到的URL:" + match.avatar.value_or("") + ";NAME:" + match.userName.value_or("") +
+                            ";roomID:" + std::to_string(match.roomId));
+        MatchSys* sys = MatchSys::Instacne.Get();
+        if (!sys) throw std::runtime_error("no MatchSys to take the match");
+        sys->MatchSuccess(match);
+      } else if (rsp.code == 10020) {
+        MatchSys* sys = MatchSys::Instacne.Get();
+        MatchWnd* wnd = sys ? sys->MatchWnd() : nullptr;
+        if (!wnd) throw std::runtime_error("no MatchWnd to start matching");
+        wnd->StartMatch();
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void NetSvc::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  if (client) {
+    // The last frames (the game-over message sent at quit) leave before the thread stops.
+    if (auto session = client->session()) {
+      auto sent = std::make_shared<std::promise<void>>();
+      auto done = sent->get_future();
+      session->WhenSent([sent] { sent->set_value(); });
+      done.wait_for(std::chrono::duration<double>(kFlushSeconds));
+    }
+    client->Close();
+  }
+  link_->Detach();
+  client.reset();
+  thread_.reset();  // joins the network thread; nothing runs on it afterwards
+}
+
+}  // namespace mg

@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/Bytes.h"
+#include "net/CMD.h"
+#include "net/ClientSession.h"
+#include "net/GameMsg.h"
+#include "net/NetSvcLink.h"
+#include "net/PESocket.h"
+#include "platform/core/Component.h"
+
+namespace mg {
+
+namespace net {
+class NetThread;
+}
+
+// The match mode's network component: owns the client socket, sends complete frames, and
+// dispatches received frames on the main thread, at most one per game frame, by command and
+// reply code. Its network thread reaches it only through a NetSvcLink.
+class NetSvc : public Component {
+ public:
+  using RspMsg = NetSvcLink::RspMsg;
+
+  static Ref<NetSvc> Instance;
+  static constexpr std::int32_t Port = 8899;
+  // Settings key of the server's IPv4 address, and its default.
+  static constexpr const char* kServerIPKey = "matchServerIP";
+  static constexpr const char* kDefaultServerIP = "127.0.0.1";
+  // How long the last frames may take to leave when the service stops.
+  static constexpr double kFlushSeconds = 1.0;
+
+  // The address connected to: the "matchServerIP" setting, read by InitNet unless already set.
+  std::string IP;
+  // 8899 unless a launch overrides it (see GameRoot).
+  std::int32_t port = Port;
+  std::unique_ptr<net::PESocket<ClientSession, net::GameMsg>> client;
+
+  NetSvc();
+  ~NetSvc() override;
+
+  // Makes this the service instance and starts a new connection, closing the one it replaces.
+  void InitNet();
+  // Sends one complete frame. Before the first connection is up, the first frame waits for it;
+  // any later frame without a session is dropped ("网络连接失败") and a new connection started.
+  void SendMsg(const net::Bytes& msg);
+  // Queues a received frame as if the current connection had delivered it. Any thread.
+  void AddNetpkg(net::Bytes bytes, net::CMD cmd);
+  void ProcessMsg(const RspMsg& msg);
+
+  // The body with the value of every member named "token" (any case, at any depth) replaced by
+  // "***", for the log. Unreadable text is redacted by a plain scan.
+  static std::string RedactTokens(std::string_view body);
+
+  const std::shared_ptr<NetSvcLink>& link() const { return link_; }
+
+ protected:
+  void OnUpdate() override;
+  void OnDestroy() override { Shutdown(); }
+
+ private:
+  void Shutdown();
+  std::shared_ptr<NetSvcLink> link_ = std::make_shared<NetSvcLink>();
+  std::unique_ptr<net::NetThread> thread_;
+  bool logHooked_ = false;
+  bool holdUsed_ = false;
+  bool shutDown_ = false;
+};
+
+}  // namespace mg

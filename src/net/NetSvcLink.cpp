@@ -1,0 +1,73 @@
+#include "net/NetSvcLink.h"
+
+#include "platform/core/Log.h"
+
+namespace mg {
+
+std::recursive_mutex& NetSvcLink::obj() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+void NetSvcLink::AddNetpkg(net::Bytes bytes, net::CMD cmd, int generation) {
+  std::lock_guard lock(obj());
+  if (generation != generation_.load()) return;
+  msgQue_.push_back({cmd, std::move(bytes)});
+  ++count_;
+}
+
+std::optional<NetSvcLink::RspMsg> NetSvcLink::Take() {
+  std::lock_guard lock(obj());
+  if (msgQue_.empty()) return std::nullopt;
+  RspMsg m = std::move(msgQue_.front());
+  msgQue_.pop_front();
+  --count_;
+  return m;
+}
+
+int NetSvcLink::NextGeneration() {
+  std::lock_guard lock(obj());
+  return ++generation_;
+}
+
+void NetSvcLink::Hold(net::Bytes frame) {
+  std::lock_guard lock(heldMutex_);
+  held_ = std::move(frame);
+}
+
+std::optional<net::Bytes> NetSvcLink::TakeHeld(int generation) {
+  std::lock_guard lock(heldMutex_);
+  if (detached_ || generation != generation_.load() || !held_) return std::nullopt;
+  auto f = std::move(held_);
+  held_.reset();
+  return f;
+}
+
+void NetSvcLink::AttachLog(Log* log) {
+  std::lock_guard lock(logMutex_);
+  log_ = log;
+}
+
+void NetSvcLink::WriteLog(int severity, std::string_view text) {
+  std::lock_guard lock(logMutex_);
+  if (!log_) return;
+  log_->Write(severity == 2 ? Severity::Error : severity == 1 ? Severity::Warning : Severity::Info, text);
+}
+
+void NetSvcLink::Detach() {
+  {
+    std::lock_guard lock(heldMutex_);
+    detached_ = true;
+    held_.reset();
+  }
+  {
+    std::lock_guard lock(obj());
+    msgQue_.clear();
+    count_ = 0;
+    ++generation_;
+  }
+  std::lock_guard lock(logMutex_);
+  log_ = nullptr;
+}
+
+}  // namespace mg

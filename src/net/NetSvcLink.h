@@ -1,0 +1,59 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "net/Bytes.h"
+#include "net/CMD.h"
+
+namespace mg {
+
+class Log;
+
+// What the network thread may touch of a NetSvc: its queue of received frames, the frame held
+// for the first connection, and the application log. Shared by the service and its sessions;
+// the service detaches it when it goes, so a late completion finds nothing to touch.
+class NetSvcLink {
+ public:
+  struct RspMsg {
+    net::CMD rspType;
+    net::Bytes mainMsg;
+  };
+
+  // The service's lock "obj": guards the queue. Recursive, because a dispatch that runs under
+  // it may start a new connection, which takes it again.
+  static std::recursive_mutex& obj();
+
+  // Queues a frame when `generation` is still the current connection's. Any thread.
+  void AddNetpkg(net::Bytes bytes, net::CMD cmd, int generation);
+  // Takes the oldest frame, under obj() (the caller holds it during the dispatch).
+  std::optional<RspMsg> Take();
+  std::size_t Count() const { return count_.load(); }
+  // A new connection: frames of earlier ones are no longer queued. Returns its number.
+  int NextGeneration();
+  int generation() const { return generation_.load(); }
+
+  // The one frame that waits for a connection (see NetSvc::SendMsg).
+  void Hold(net::Bytes frame);
+  std::optional<net::Bytes> TakeHeld(int generation);
+
+  // The application log, until Detach().
+  void AttachLog(Log* log);
+  void WriteLog(int severity, std::string_view text);  // 0 info, 1 warning, 2 error
+  void Detach();
+
+ private:
+  std::deque<RspMsg> msgQue_;  // guarded by obj()
+  std::atomic<std::size_t> count_{0};
+  std::atomic<int> generation_{0};
+  std::mutex heldMutex_;
+  std::optional<net::Bytes> held_;
+  bool detached_ = false;  // guarded by heldMutex_
+  std::mutex logMutex_;
+  Log* log_ = nullptr;
+};
+
+}  // namespace mg

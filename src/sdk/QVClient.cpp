@@ -1,0 +1,21 @@
+#include "sdk/QVClient.h"
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "sdk/QVDebugTokens.h"
+
+namespace mg {
+
+std::string QVClient::Token() { return RandomDebugToken(); }
+
+std::string QVClient::RandomDebugToken() {
+  std::vector<std::string> tokens(kQVDebugTokens.begin(), kQVDebugTokens.end());
+  std::mt19937 rng(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  return tokens[std::uniform_int_distribution<std::size_t>(0, tokens.size() - 1)(rng)];
+}
+
+void QVClient::CloseClientGameWindow() {}
+
+}  // namespace mg
