@@ -1285,6 +1285,41 @@ def draw_price_tag():
     return cv
 
 
+def draw_gender(male):
+    """The gender marks of the player cards: a ring with an arrow (male) or a cross (female)."""
+    S = 96
+    cv = Canvas(S, S, NAVY)
+    face, rim = (BLUE, BLUE_D) if male else (PINK, PINK_D)
+    cv.fill(circle(S / 2, S / 2, 46), NAVY)
+    cv.fill(circle(S / 2, S / 2, 42), rim)
+    cv.fill(circle(S / 2, S / 2 - 2, 38), face)
+    if male:
+        cx, cy, r = 42, 54, 16
+        cv.fill(ring(cx, cy, r + 5, r - 1), WHITE)
+        cv.fill(stroke([(cx + 14, cy - 14), (70, 26)], 7), WHITE)
+        cv.fill(poly([(56, 24), (74, 22), (72, 40)]), WHITE)
+    else:
+        cx, cy, r = 48, 40, 16
+        cv.fill(ring(cx, cy, r + 5, r - 1), WHITE)
+        cv.fill(stroke([(cx, cy + r + 3), (cx, 82)], 7), WHITE)
+        cv.fill(stroke([(cx - 12, 70), (cx + 12, 70)], 7), WHITE)
+    return cv
+
+
+def draw_waiting():
+    """The waiting animation's disc of dots, brighter towards 12 o'clock; it turns while a match
+    is sought."""
+    S = 160
+    c = S / 2.0
+    cv = Canvas(S, S, WHITE)
+    for k in range(10):
+        a = 36 * k
+        x, y = pt(c, c, 58, a)
+        shade = 0.25 + 0.75 * (1 - k / 10.0)
+        cv.fill(circle(x, y, 14 - k * 0.6), mix(WHITE, INDIGO, shade))
+    return cv
+
+
 def draw_white():
     cv = Canvas(8, 8, WHITE)
     cv.fill(poly([(0, 0), (8, 0), (8, 8), (0, 8)]), WHITE)
@@ -1330,6 +1365,9 @@ def sprites():
         ('go_mask', draw_go_mask),
         ('owned', draw_owned),
         ('price_tag', draw_price_tag),
+        ('gender_man', lambda: draw_gender(True)),
+        ('gender_woman', lambda: draw_gender(False)),
+        ('waiting', draw_waiting),
     ]
     return out
 

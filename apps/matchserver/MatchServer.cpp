@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kCodeLogin = 10020;
 constexpr int kCodeMatched = 10021;
+constexpr int kCodeUnknownToken = 10040;
 
 void StderrLine(std::string_view line) {
   static std::mutex m;
@@ -158,9 +159,18 @@ struct MatchServer::Impl final : ConnectionHandler {
 
   void Login(ServerConnection& c, const net::ReqLogin& r) {
     Leave(c, "its player logged in again");
+    auto user = users.Lookup(r.token, c.id());
+    if (!user) {
+      // One answer, then the connection ends: a guessed token gets nothing more to go on.
+      c.loggedIn = false;
+      log(Who(c) + ": refused a login with an unknown token");
+      SendCode(c, kCodeUnknownToken, "unknown token", std::nullopt);
+      c.CloseWhenSent("login refused");
+      return;
+    }
     c.loggedIn = true;
     c.token = r.token;
-    c.user = users.Lookup(r.token, c.id());
+    c.user = *user;
     log(Who(c) + " logged in");
     SendCode(c, kCodeLogin, "login ok", std::nullopt);
   }
@@ -203,7 +213,10 @@ struct MatchServer::Impl final : ConnectionHandler {
     m.roomId = roomId;
     m.gender = u.gender;
     m.userName = u.userName;
-    m.avatar = u.avatar.empty() ? Url(u.gender == 1 ? "male" : "female") : u.avatar;
+    if (u.avatar.empty())
+      m.avatar = Url(u.gender == 1 ? "male" : "female");
+    else
+      m.avatar = u.avatar.find("://") == std::string::npos ? Url(u.avatar) : u.avatar;
     return m;
   }
 
@@ -226,7 +239,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     rooms[id] = room;
     c.roomId = id;
     log("room " + std::to_string(id) + ": " + Who(c) + " against the bot");
-    UserInfo bot{"Bot", 1, Url("bot")};
+    UserInfo bot{"Bot", 1, "bot"};
     SendCode(c, kCodeMatched, "match ok", Describe(bot, id).ToJsonText());
     BotTick(id);
   }

@@ -26,6 +26,7 @@ void ServerConnection::BeginRead() {
                               case net::PEPkg::Step::More: break;
                               case net::PEPkg::Step::Closed: return self->Close("empty frame");
                               case net::PEPkg::Step::Frame: {
+                                if (self->closing_) break;
                                 net::CMD cmd = self->pkg_.rspType;
                                 self->handler_.OnFrame(*self, cmd, self->pkg_.TakeBody());
                                 break;
@@ -46,9 +47,16 @@ void ServerConnection::Send(net::Bytes frame) {
   if (!writing_) WriteNext();
 }
 
+void ServerConnection::CloseWhenSent(const std::string& reason) {
+  closing_ = true;
+  closeReason_ = reason;
+  if (!writing_) Close(reason);
+}
+
 void ServerConnection::WriteNext() {
   if (out_.empty() || closed_) {
     writing_ = false;
+    if (closing_ && !closed_) Close(closeReason_);
     return;
   }
   writing_ = true;

@@ -37,6 +37,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   void Send(net::Bytes frame);
   // Closes the socket and reports OnClosed once.
   void Close(const std::string& reason);
+  // Reads nothing more; closes once the frames already sent have been written.
+  void CloseWhenSent(const std::string& reason);
 
   int id() const { return id_; }
   bool open() const { return !closed_; }
@@ -61,6 +63,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   std::size_t pending_ = 0;
   bool writing_ = false;
   bool closed_ = false;
+  bool closing_ = false;
+  std::string closeReason_;
 };
 
 }  // namespace mg::matchserver

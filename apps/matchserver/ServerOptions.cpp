@@ -26,8 +26,10 @@ std::string Usage() {
          "  --host ADDR     IPv4 address to listen on (default 127.0.0.1)\n"
          "  --port N        match port (default 8899; 0 picks a free port)\n"
          "  --bot-after S   pair a client left waiting S seconds with a bot (default: never)\n"
-         "  --users FILE    JSON object mapping tokens to {\"userName\", \"gender\", \"avatar\"}\n"
-         "  --http-port N   port of the avatar image server (default 0: a free port)\n"
+         "  --users FILE    more players: JSON object mapping tokens to {\"userName\", \"gender\",\n"
+         "                  \"avatar\"}; the six debug tokens are known without it\n"
+         "  --http-port N   port of the avatar image server (default 8900, which the client's\n"
+         "                  debug profiles name; 0 picks a free port)\n"
          "  --help          this text\n";
 }
 

@@ -10,7 +10,7 @@ struct ServerOptions {
   double botAfter = 0;             // seconds a lone client waits before a bot joins; 0: never
   double botScoreEvery = 1.5;      // mean seconds between two bot scores
   std::string usersFile;           // JSON object: token -> {userName, gender, avatar}
-  int httpPort = 0;                // avatar images; 0: any free port
+  int httpPort = 8900;             // avatar images (the client's debug profiles name this port); 0: any free port
 };
 
 struct ParsedArgs {

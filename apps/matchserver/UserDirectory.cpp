@@ -7,7 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AvatarImages.h"
+#include "sdk/QVDebugTokens.h"
+
 namespace mg::matchserver {
+
+UserDirectory::UserDirectory() {
+  static const UserInfo defaults[] = {
+      {"Ada", 0, "pip"}, {"Bram", 1, "nova"}, {"Cleo", 0, "kit"}, {"Dax", 1, "moss"}, {"Eli", 2, "female"}, {"Finn", 1, "male"},
+  };
+  for (std::size_t i = 0; i < kQVDebugTokens.size(); ++i) users_[std::string(kQVDebugTokens[i])] = defaults[i];
+}
 
 UserDirectory UserDirectory::Load(const std::string& path) {
   auto fail = [&](const std::string& why) -> UserDirectory {
@@ -39,17 +49,20 @@ UserDirectory UserDirectory::Load(const std::string& path) {
     if (auto m = v.find("avatar"); m != v.end()) {
       if (!m->is_string()) return fail("entry '" + it.key() + "': avatar is not text");
       u.avatar = m->get<std::string>();
+      if (!u.avatar.empty() && u.avatar.find("://") == std::string::npos && !AvatarImages::Find(u.avatar)) {
+        return fail("entry '" + it.key() + "': avatar '" + u.avatar + "' is neither a URL nor one of the server's avatars");
+      }
     }
     dir.users_[it.key()] = std::move(u);
   }
   return dir;
 }
 
-UserInfo UserDirectory::Lookup(const std::optional<std::string>& token, int connectionId) const {
-  UserInfo u;
-  if (token) {
-    if (auto it = users_.find(*token); it != users_.end()) u = it->second;
-  }
+std::optional<UserInfo> UserDirectory::Lookup(const std::optional<std::string>& token, int connectionId) const {
+  if (!token) return std::nullopt;
+  auto it = users_.find(*token);
+  if (it == users_.end()) return std::nullopt;
+  UserInfo u = it->second;
   if (u.userName.empty()) u.userName = "Player " + std::to_string(connectionId);
   return u;
 }

@@ -8,18 +8,25 @@ namespace mg::matchserver {
 struct UserInfo {
   std::string userName;
   int gender = 1;      // 1 male, anything else female
-  std::string avatar;  // image URL; empty: the server's built-in avatar for the gender
+  // An image URL, or the name of one of the server's own avatars ("pip"); empty: the server's
+  // own avatar for the gender.
+  std::string avatar;
 };
 
-// Who a token belongs to, from a users file: a JSON object mapping each token to
+// Who a token belongs to. Knows the six debug tokens of the client by default; a users file
+// adds more (or renames them): a JSON object mapping each token to
 // {"userName": text, "gender": integer, "avatar": text}, every member optional.
 class UserDirectory {
  public:
-  // Throws std::runtime_error naming the file and what is wrong with it.
+  // The six debug tokens and their players.
+  UserDirectory();
+  // The defaults plus the file's users. Throws std::runtime_error naming the file and what is
+  // wrong with it.
   static UserDirectory Load(const std::string& path);
 
-  // The user for a token; unknown tokens get "Player <connection id>".
-  UserInfo Lookup(const std::optional<std::string>& token, int connectionId) const;
+  // The user for a known token (unnamed ones get "Player <connection id>"); nothing for a token
+  // the directory does not know, or for none.
+  std::optional<UserInfo> Lookup(const std::optional<std::string>& token, int connectionId) const;
   std::size_t size() const { return users_.size(); }
 
  private:

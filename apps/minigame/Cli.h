@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace mg::cli {
@@ -41,7 +42,13 @@ namespace mg::cli {
 
 // The frame loop shared by play and launch: parses the common options, sets up the engine,
 // calls `start` before the first frame and `afterFirstFrame` after it, and runs to the end.
-int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame);
+struct RunSettings {
+  std::map<std::string, std::string> launchArgs;  // handed to the engine for this run
+  bool realTime = false;        // headless frames keep pace with the clock (a network peer runs on it)
+  double headlessSeconds = 20;  // default length of a headless run
+};
+int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame,
+            const RunSettings& settings = {});
 int Play(Args args);
 // The option list of play, which launch shares.
 const char* PlayOptionsHelp();

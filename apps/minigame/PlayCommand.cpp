@@ -28,6 +28,7 @@ const char* kUsage =
     "                     [--trace] [--autoplay] [--input FILE] [--ads MODE] [--seed N]\n"
     "                     [--watch | --no-watch] [--host KIND] [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
+    "                     [--match [--server ADDR[:PORT]]]\n"
     "\n"
     "Runs a mini-game (default games/pipsling): in a window when a display is available,\n"
     "else headless. Headless runs step a fixed 1/60 s clock as fast as they can and stop\n"
@@ -54,7 +55,27 @@ const char* kUsage =
     "  --watch, --no-watch     run a changed Lua file of the game again without restarting\n"
     "                          the scene (default: on in a window, off headless)\n"
     "  --screenshot FILE       write a PNG of the last frame\n"
-    "  --screenshot-every S DIR  write a PNG every S seconds of play into DIR\n";
+    "  --screenshot-every S DIR  write a PNG every S seconds of play into DIR\n"
+    "  --match                 the match mode: the game's Match scene against a match server;\n"
+    "                          headless runs keep pace with the clock and last 30 s by default\n"
+    "  --server ADDR[:PORT]    the match server for this run (default: the matchServerIP\n"
+    "                          setting, else 127.0.0.1; port 8899)\n";
+
+// Four dot-separated numbers 0 to 255, as the socket layer reads them.
+bool IsIPv4(const std::string& s) {
+  int parts = 0;
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t j = s.find('.', i);
+    if (j == std::string::npos) j = s.size();
+    std::string part = s.substr(i, j - i);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos || std::stoi(part) > 255)
+      return false;
+    ++parts;
+    i = j + 1;
+  }
+  return parts == 4;
+}
 
 struct Transcript {
   int levels = 0;
@@ -63,7 +84,8 @@ struct Transcript {
 
 const char* PlayOptionsHelp() { return kUsage; }
 
-int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame) {
+int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame,
+            const RunSettings& settings) {
   std::string game = args.Value("--game").value_or("games/pipsling");
   std::string data = DataPath(args.Value("--data"));
   bool headless = args.Flag("--headless");
@@ -119,6 +141,7 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   opts.persistentDataPath = data;
   opts.dataPath = game;
   opts.seed = seed;
+  opts.launchArgs = settings.launchArgs;
   Engine engine(opts);
   Transcript transcript;
   if (now) engine.localClock().Set(*now);
@@ -143,7 +166,7 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
       e.log().RemoveSink(sink);
     }
   } detach{engine, sink};
-  if (!windowed && !seconds && !frames) seconds = 20;
+  if (!windowed && !seconds && !frames) seconds = settings.headlessSeconds;
 
   InputDriver input(engine);
   input.events = std::move(script);
@@ -160,7 +183,13 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
     if (!presenter->BeginFrame()) engine.RequestQuit();
     input.BeforeFrame();
     double dt = 1.0 / std::max(1, engine.time().targetFrameRate);
-    if (!windowed) {
+    if (!windowed && settings.realTime) {
+      auto now = Clock::now();
+      double real = std::chrono::duration<double>(now - last).count();
+      if (real < dt) std::this_thread::sleep_for(std::chrono::duration<double>(dt - real));
+      last += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dt));
+      if (Clock::now() - last > std::chrono::milliseconds(250)) last = Clock::now();  // do not race to catch up
+    } else if (!windowed) {
       // Play time stands still for background loads, as if they were instant.
       MainThreadQueue& q = engine.mainThread();
       for (int waited = 0; q.InFlight() > 0 && q.Pending() == 0 && waited < 60000; ++waited)
@@ -193,7 +222,27 @@ int Play(Args args) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  return RunGame(args, [](Engine& e) { e.scenes().LoadScene(MainScene(e.dataPath())); }, nullptr);
+  RunSettings settings;
+  bool match = args.Flag("--match");
+  auto server = args.Value("--server");
+  if (server && !match) throw UsageError("--server needs --match");
+  if (!match) return RunGame(args, [](Engine& e) { e.scenes().LoadScene(MainScene(e.dataPath())); }, nullptr);
+  if (server) {
+    std::string ip = *server, port;
+    if (auto colon = server->find(':'); colon != std::string::npos) ip = server->substr(0, colon), port = server->substr(colon + 1);
+    if (!IsIPv4(ip)) throw UsageError("--server takes ADDR[:PORT] with a numeric IPv4 address, not '" + *server + "'");
+    if (auto colon = server->find(':'); colon != std::string::npos) {
+      char* end = nullptr;
+      long p = std::strtol(port.c_str(), &end, 10);
+      if (port.empty() || *end || p < 1 || p > 65535) throw UsageError("--server: '" + port + "' is not a port (1 to 65535)");
+      settings.launchArgs["matchServerPort"] = std::to_string(p);
+    }
+    settings.launchArgs["matchServerIP"] = ip;
+  }
+  // The match server and the opponent run on the clock: headless matches keep pace with it.
+  settings.realTime = true;
+  settings.headlessSeconds = 30;
+  return RunGame(args, [](Engine& e) { e.scenes().LoadScene("Match"); }, nullptr, settings);
 }
 
 }  // namespace mg::cli

@@ -66,6 +66,10 @@ void LoadController::Init() {
   addSearchPath.push_back(engine().dataPath() + "/Lua/cjson");
   luaSavePath = engine().persistentDataPath() + "/Android/Lua/";
   lua = std::make_unique<LuaState>(engine());
+  if (engine().tracing()) {
+    Engine* e = &engine();
+    lua->SetCallHook([e](const std::string& line) { e->Trace("lua> " + line); });
+  }
   luaLoop = BindLuaLoop(entity(), *lua);
   for (auto& p : addSearchPath) lua->AddSearchPath(p);
   RegisterLuaBridge(*lua);

@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Writes AvatarImages.cpp: the match server's built-in avatar PNGs (a face on a coloured disc)."""
+"""Writes AvatarImages.cpp: the match server's built-in avatar PNGs (a face on a coloured disc).
+
+    apps/matchserver/tools/make_avatars.py apps/matchserver/AvatarImages.cpp
+"""
 import struct
 import sys
 import zlib
@@ -39,6 +42,11 @@ IMAGES = [
     ("male", (52, 120, 220), (230, 238, 250)),
     ("female", (226, 86, 140), (252, 234, 242)),
     ("bot", (110, 118, 128), (236, 236, 236)),
+    # The four debug profiles of the client, and the default users.
+    ("pip", (61, 214, 140), (232, 250, 240)),
+    ("nova", (155, 92, 255), (240, 233, 252)),
+    ("kit", (255, 159, 28), (253, 242, 226)),
+    ("moss", (46, 196, 182), (228, 248, 246)),
 ]
 
 

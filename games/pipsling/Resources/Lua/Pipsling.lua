@@ -21,6 +21,16 @@ local left = 0             -- darts still to throw
 local angle, spin, clock = 0, 0, 0
 local nextLevelTask, shakeTask  -- timer task ids
 
+-- Match mode (GameRoot.Instance exists). This file runs in two Lua states: the mini-game
+-- scene's (MiniGameController.Instance is set when it runs), which plays a timed round and
+-- sends each score change, and the launcher's, which receives the opponent's scores and turns
+-- the waiting animation. The two meet in the scene: the opponent's score label.
+local ROUND_SECONDS = 20
+local LEVEL_BONUS = 3
+local inGameState = MiniGameController.Instance ~= nil
+local roundPending = inGameState and GameRoot.Instance ~= nil
+local round = nil          -- {left = seconds, mine = score} while a match round runs
+
 local function playfield() return engine.Find("Playfield") end
 local function panel(path) return engine.Find("MiniGame").transform:Find(path) end
 local function label(path) local t = panel(path); return t and t.entity:GetComponent("TextLabel") end
@@ -43,6 +53,20 @@ local function shakeBoard(strength, seconds)
     if IsAlive(shake) then shake.enabled = false end
     if IsAlive(board) then board.transform.position = Vec3(0, BOARD_Y, 0) end
   end)
+end
+
+local function hud(path)
+  local root = GameRoot.Instance
+  return root and root.transform:Find(path == "" and "MatchHud" or "MatchHud/" .. path)
+end
+local function hudLabel(path) local t = hud(path); return t and t.entity:GetComponent("TextLabel") end
+
+local function addScore(points)
+  if not round then return end
+  round.mine = round.mine + points
+  local l = hudLabel("P1Panel/Score")
+  if l then l.text = tostring(round.mine) end
+  GameRoot.Instance:ReqUpdateScore(round.mine, 0)
 end
 
 -- Level n: more darts, a faster board, reversals and wobble later on, obstacles from level 2.
@@ -126,7 +150,11 @@ local function win()
       if IsAlive(board) then tween.Scale(board.transform, 1, 0.15) end
     end)
   end
-  MiniGameController.Instance:SetLevelStatistics(level)
+  if round then
+    addScore(LEVEL_BONUS)
+  else
+    MiniGameController.Instance:SetLevelStatistics(level)
+  end
   nextLevelTask = after(1.4, function() if state == "won" then Pipsling.StartLevel(level + 1) end end)
 end
 
@@ -151,6 +179,7 @@ local function arrive()
   applySkin(plain)
   engine.Destroy(dart)
   stickAt(plain, -angle)
+  addScore(1)
   shakeBoard(Vec3(4, 10, 0), 0.12)
   if left == 0 then return win() end
   waiting = newDart()
@@ -212,6 +241,59 @@ end
 
 function Pipsling.UpdateScore(root, score)
   LuaLog.Log("opponent score " .. tostring(score))
+  local t = root and root.transform:Find("MatchHud/P2Panel/Score")
+  if t then t.entity:GetComponent("TextLabel").text = tostring(score) end
+end
+
+local function showClock()
+  local l = hudLabel("Timer")
+  if l then l.text = tostring(math.ceil(round.left)) end
+end
+
+local function startRound()
+  local main = panel("Main")
+  if main then main.entity:SetActive(false) end
+  local back = panel("Play/ReturnBtn")
+  if back then back.entity:SetActive(false) end
+  local h = hud("")
+  if not h then return end
+  h.entity:SetActive(true)
+  GameRoot.Instance:InitPlayerInfoPanel("MatchHud/P1Panel", "MatchHud/P2Panel")
+  round = {left = ROUND_SECONDS, mine = 0}
+  showClock()
+  Pipsling.StartGame()
+end
+
+local function endRound()
+  local mine = round.mine
+  local l = hudLabel("P2Panel/Score")
+  local theirs = l and tonumber(l.text) or 0
+  round = nil
+  state = "idle"
+  clearField()
+  local h = hud("")
+  if h then h.entity:SetActive(false) end
+  LuaLog.Log("match over " .. mine .. " : " .. theirs)
+  GameRoot.Instance:GameOver(mine, theirs)
+end
+
+local function matchUpdate(dt)
+  if roundPending then
+    roundPending = false
+    startRound()
+  end
+  if not round then return end
+  round.left = round.left - dt
+  if round.left <= 0 then return endRound() end
+  showClock()
+end
+
+local function turnWaiting(dt)
+  local root = GameRoot.Instance
+  local t = root and root.transform:Find("MatchWnd/WaitingAni")
+  if t and t.entity.activeInHierarchy then
+    t.localEulerAngles = Vec3(0, 0, t.localEulerAngles.z - 270 * dt)
+  end
 end
 
 local function update(dt)
@@ -238,3 +320,8 @@ local function update(dt)
 end
 
 UpdateBeat:Add(update)
+if inGameState then
+  UpdateBeat:Add(matchUpdate)
+else
+  UpdateBeat:Add(turnWaiting)
+end
