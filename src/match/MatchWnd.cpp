@@ -57,6 +57,12 @@ void MatchWnd::OnEnable() {
   if (user && selfHead) StartRoutine(net::MyTools::SetSpriteByURL(selfHead, user->avatar, true));
 }
 
+void MatchWnd::FindStatusLabel() {
+  waitTimeTxtP.Reset();
+  if (TextLabel* t = waitTimeTxt.Get())
+    if (Transform* parent = t->transform().parent()) waitTimeTxtP = parent->entity().GetComponent<TextLabel>();
+}
+
 void MatchWnd::StartMatch() {
   inMatch = true;
   waitTime = 0;
@@ -67,9 +73,7 @@ void MatchWnd::StartMatch() {
     p->SetPosition({p == player1.Get() ? -180.f : 180.f, w.y, 0});
   }
   SetText(waitTimeTxt.Get(), "0S");
-  waitTimeTxtP.Reset();
-  if (TextLabel* t = waitTimeTxt.Get())
-    if (Transform* parent = t->transform().parent()) waitTimeTxtP = parent->entity().GetComponent<TextLabel>();
+  FindStatusLabel();
   SetText(waitTimeTxtP.Get(), "匹配中···");
   SetActive(waitingAni.Get(), true);
   SetActive(matchSuccessObj.Get(), false);
@@ -101,6 +105,8 @@ Routine MatchWnd::LoadOpponentInfo(std::string oppoentHeadURL, std::string oppon
   SetActive(waitingAni.Get(), false);
   inMatch = false;
   SetText(waitTimeTxt.Get(), "");
+  // A match can come without a wait before it (no StartMatch): the label is looked up then.
+  if (!waitTimeTxtP) FindStatusLabel();
   SetText(waitTimeTxtP.Get(), "匹配成功");
   if (TextLabel* n = opponentNameTxt.Get()) {
     n->SetText(opponentName);

@@ -40,6 +40,9 @@ class MatchWnd : public WindowRoot {
  protected:
   void OnEnable() override;
   void OnUpdate() override;
+
+ private:
+  void FindStatusLabel();
 };
 
 }  // namespace mg

@@ -8,8 +8,7 @@ namespace mg {
 void ClientSession::OnConnected() {
   net::PETool::LogMsg("服务器连接成功", net::LogLevel::None);
   // The frame sent before this connection was up goes out first, exactly once.
-  if (link_)
-    if (auto frame = link_->TakeHeld(generation_)) SendMsg(std::move(*frame));
+  if (link_) link_->Connected(shared_from_this(), generation_);
 }
 
 void ClientSession::OnReciveMsg(net::Bytes msg, net::CMD rspType) {

@@ -164,7 +164,7 @@ void NetSvc::SendMsg(const net::Bytes& msg) {
     if (!holdUsed_ && client) {
       // The login goes out in the frame the first connection starts: it waits for it.
       holdUsed_ = true;
-      link_->Hold(msg);
+      link_->HoldOrSend(msg);
       engine().log().Info("msg.Length:" + std::to_string(msg.size()));
       return;
     }

@@ -26,21 +26,34 @@ std::optional<NetSvcLink::RspMsg> NetSvcLink::Take() {
 }
 
 int NetSvcLink::NextGeneration() {
-  std::lock_guard lock(obj());
-  return ++generation_;
+  int g;
+  {
+    std::lock_guard lock(obj());
+    g = ++generation_;
+  }
+  std::lock_guard lock(heldMutex_);
+  connected_.reset();
+  return g;
 }
 
-void NetSvcLink::Hold(net::Bytes frame) {
+void NetSvcLink::HoldOrSend(net::Bytes frame) {
   std::lock_guard lock(heldMutex_);
+  if (detached_) return;
+  if (auto s = connected_.lock()) {
+    s->SendMsg(std::move(frame));
+    return;
+  }
   held_ = std::move(frame);
 }
 
-std::optional<net::Bytes> NetSvcLink::TakeHeld(int generation) {
+void NetSvcLink::Connected(const std::shared_ptr<net::PESessionBase>& session, int generation) {
   std::lock_guard lock(heldMutex_);
-  if (detached_ || generation != generation_.load() || !held_) return std::nullopt;
-  auto f = std::move(held_);
-  held_.reset();
-  return f;
+  if (detached_ || generation != generation_.load()) return;
+  connected_ = session;
+  if (held_) {
+    session->SendMsg(std::move(*held_));
+    held_.reset();
+  }
 }
 
 void NetSvcLink::AttachLog(Log* log) {
@@ -59,6 +72,7 @@ void NetSvcLink::Detach() {
     std::lock_guard lock(heldMutex_);
     detached_ = true;
     held_.reset();
+    connected_.reset();
   }
   {
     std::lock_guard lock(obj());

@@ -2,12 +2,14 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "net/Bytes.h"
 #include "net/CMD.h"
+#include "net/PESession.h"
 
 namespace mg {
 
@@ -36,9 +38,12 @@ class NetSvcLink {
   int NextGeneration();
   int generation() const { return generation_.load(); }
 
-  // The one frame that waits for a connection (see NetSvc::SendMsg).
-  void Hold(net::Bytes frame);
-  std::optional<net::Bytes> TakeHeld(int generation);
+  // The one frame that waits for a connection (see NetSvc::SendMsg): sent at once when the
+  // current connection is already up, else kept for it.
+  void HoldOrSend(net::Bytes frame);
+  // The current connection is up (network thread): a held frame goes out on it now. The
+  // session is known here before the socket publishes it, so no frame falls between the two.
+  void Connected(const std::shared_ptr<net::PESessionBase>& session, int generation);
 
   // The application log, until Detach().
   void AttachLog(Log* log);
@@ -51,6 +56,7 @@ class NetSvcLink {
   std::atomic<int> generation_{0};
   std::mutex heldMutex_;
   std::optional<net::Bytes> held_;
+  std::weak_ptr<net::PESessionBase> connected_;  // of the current generation
   bool detached_ = false;  // guarded by heldMutex_
   std::mutex logMutex_;
   Log* log_ = nullptr;
