@@ -9,6 +9,7 @@
 #include "net/ReqUpdateScore.h"
 #include "net/RspMatch.h"
 #include "net/RspOnlyCode.h"
+#include "sdk/QVDebugTokens.h"
 
 namespace mg::net {
 namespace {
@@ -46,7 +47,10 @@ class MatchServerTest : public ::testing::Test {
     ServerOptions o;
     o.usersFile = dir.Write("users.json", R"({
       "tok-alice": {"userName": "Alice", "gender": 2, "avatar": "http://127.0.0.1:1/alice.png"},
-      "tok-bob": {"userName": "鲍勃"}
+      "tok-bob": {"userName": "鲍勃"},
+      "tok-anon": {},
+      "tok-x": {},
+      "tok-pip": {"userName": "Pipper", "avatar": "pip"}
     })");
     Configure(o);
     server = StartServer(o, log);
@@ -87,11 +91,11 @@ TEST_F(MatchServerTest, LoginIsAnsweredWith10020) {
 TEST_F(MatchServerTest, PairedClientsLearnEachOther) {
   BlockingClient a(server->Port()), b(server->Port());
   a.SendMsg(Login("tok-alice"));
-  b.SendMsg(Login("tok-unknown"));
+  b.SendMsg(Login("tok-anon"));
   ASSERT_EQ(ReadCode(a).code, 10020);
   ASSERT_EQ(ReadCode(b).code, 10020);
   a.SendMsg(Match("tok-alice"));
-  b.SendMsg(Match("tok-unknown"));
+  b.SendMsg(Match("tok-anon"));
   auto ra = ReadCode(a);
   auto rb = ReadCode(b);
   ASSERT_EQ(ra.code, 10021);
@@ -103,7 +107,7 @@ TEST_F(MatchServerTest, PairedClientsLearnEachOther) {
   EXPECT_EQ(ofA.userName, "Alice");
   EXPECT_EQ(ofA.gender, 2);
   EXPECT_EQ(ofA.avatar, "http://127.0.0.1:1/alice.png");
-  EXPECT_EQ(ofB.userName, "Player 2");  // unknown token: defaults
+  EXPECT_EQ(ofB.userName, "Player 2");  // a user without a name: defaults
   EXPECT_EQ(ofB.gender, 1);
   EXPECT_EQ(ofB.avatar, server->AvatarUrl("male"));
 }
@@ -202,11 +206,42 @@ TEST_F(MatchServerTest, OtherCommandsAreIgnored) {
   c.Send(MyTools::Frame(7, "{}"));
   c.SendMsg(Score(1, std::nullopt, 1));
   c.SendMsg(Match(std::nullopt));
-  c.SendMsg(Login(std::nullopt));
+  c.SendMsg(Login("tok-bob"));
   EXPECT_EQ(ReadCode(c).code, 10020);
   EXPECT_TRUE(log.Has("client #1: ignored a frame of command 7"));
   EXPECT_TRUE(log.Has("client #1: dropped ReqMatch from a connection that never logged in"));
-  EXPECT_TRUE(log.Has("client #1 (Player 1) logged in"));  // a null token is a guest
+}
+
+TEST_F(MatchServerTest, ALoginWithAnUnknownTokenGetsOneRefusalAndTheConnectionEnds) {
+  for (std::optional<std::string> token : {std::optional<std::string>("tok-guess"), std::optional<std::string>()}) {
+    BlockingClient c(server->Port());
+    c.SendMsg(Login(token));
+    c.SendMsg(Match(token));  // nothing more is answered
+    auto rsp = ReadCode(c);
+    EXPECT_EQ(rsp.code, 10040);
+    EXPECT_FALSE(rsp.data);
+    EXPECT_TRUE(c.WaitClosed());
+  }
+  EXPECT_TRUE(log.Has("client #1: refused a login with an unknown token"));
+  EXPECT_TRUE(log.Has("client #1 disconnected: login refused"));
+  EXPECT_TRUE(log.Has("client #2: refused a login with an unknown token"));
+}
+
+TEST_F(MatchServerTest, TheDebugTokensAreKnownAndTheirAvatarsServed) {
+  BlockingClient a(server->Port()), b(server->Port());
+  std::string ta(kQVDebugTokens[0]), tb(kQVDebugTokens[1]);
+  MatchPair(a, ta, b, "tok-pip");
+  EXPECT_TRUE(log.Has("client #1 (Ada) logged in"));
+  BlockingClient c(server->Port()), d(server->Port());
+  int room = MatchPair(c, tb, d, ta);
+  (void)room;
+  EXPECT_TRUE(log.Has("client #3 (Bram) logged in"));
+  httplib::Client http("127.0.0.1", server->HttpPort());
+  for (const char* name : {"pip", "nova", "kit", "moss"}) {
+    auto res = http.Get((std::string("/avatar/") + name + ".png").c_str());
+    ASSERT_TRUE(res) << name;
+    EXPECT_EQ(res->status, 200) << name;
+  }
 }
 
 TEST_F(MatchServerTest, AvatarsAreServedOverHttp) {

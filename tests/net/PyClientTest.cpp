@@ -14,7 +14,10 @@ using namespace test;
 TEST(MatchServerPython, StdlibClientLogsInMatchesAndRelays) {
   ASSERT_EQ(std::system("python3 -c pass >/dev/null 2>&1"), 0) << "python3 is missing (scripts/setup installs it)";
   ServerLog log;
-  auto server = StartServer({}, log);
+  TempDir dir;
+  matchserver::ServerOptions o;
+  o.usersFile = dir.Write("users.json", R"({"py-one": {}, "py-two": {}})");
+  auto server = StartServer(o, log);
   std::string cmd = "python3 " NET_TEST_DIR "/py_client.py " + std::to_string(server->Port());
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }

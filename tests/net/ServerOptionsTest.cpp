@@ -3,6 +3,7 @@
 #include "ServerTestUtil.h"
 #include "ServerOptions.h"
 #include "UserDirectory.h"
+#include "sdk/QVDebugTokens.h"
 
 namespace mg::matchserver {
 namespace {
@@ -13,7 +14,7 @@ TEST(ServerOptions, Defaults) {
   EXPECT_EQ(p.options.host, "127.0.0.1");
   EXPECT_EQ(p.options.port, 8899);
   EXPECT_EQ(p.options.botAfter, 0);
-  EXPECT_EQ(p.options.httpPort, 0);
+  EXPECT_EQ(p.options.httpPort, 8900);  // where the client's debug profiles find their avatars
   EXPECT_TRUE(p.options.usersFile.empty());
 }
 
@@ -66,6 +67,7 @@ TEST(UserDirectory, BadFilesAreNamed) {
       {R"({"t": {"userName": 5}})", "entry 't': userName is not text"},
       {R"({"t": {"gender": "m"}})", "entry 't': gender is not an integer"},
       {R"({"t": {"avatar": null}})", "entry 't': avatar is not text"},
+      {R"({"t": {"avatar": "nobody"}})", "entry 't': avatar 'nobody' is neither a URL nor one of the server's avatars"},
   };
   for (const auto& c : cases) {
     std::string path = dir.Write("u.json", c.text);
@@ -79,11 +81,17 @@ TEST(UserDirectory, BadFilesAreNamed) {
   EXPECT_THROW(UserDirectory::Load(dir.Write("ok.json", "{}") + ".missing"), std::runtime_error);
 
   auto users = UserDirectory::Load(dir.Write("ok.json", R"({"a": {"gender": 0}})"));
-  EXPECT_EQ(users.size(), 1u);
+  EXPECT_EQ(users.size(), 7u);  // the six debug tokens and "a"
   auto a = users.Lookup("a", 4);
-  EXPECT_EQ(a.userName, "Player 4");
-  EXPECT_EQ(a.gender, 0);
-  EXPECT_EQ(users.Lookup(std::nullopt, 9).userName, "Player 9");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->userName, "Player 4");
+  EXPECT_EQ(a->gender, 0);
+  EXPECT_FALSE(users.Lookup(std::nullopt, 9));
+  EXPECT_FALSE(users.Lookup("b", 9));
+  auto ada = UserDirectory().Lookup(std::string(kQVDebugTokens[0]), 1);
+  ASSERT_TRUE(ada);
+  EXPECT_EQ(ada->userName, "Ada");
+  EXPECT_EQ(ada->avatar, "pip");
 }
 
 TEST(MatchServerStart, PortInUseIsAClearError) {

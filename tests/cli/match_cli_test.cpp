@@ -1,0 +1,96 @@
+// The match mode as a user runs it: the real binary against the reference server, in-process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "../net/ServerTestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct Result {
+  int status = -1;
+  std::string out;  // stdout and stderr together
+  bool Has(const std::string& s) const { return out.find(s) != std::string::npos; }
+};
+
+Result Exec(const std::string& args) {
+  std::string cmd = std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + MINIGAME_BIN + " " + args + " 2>&1";
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class MatchCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("mg-cli-match-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Play(const std::string& data, int port, const std::string& extra = "") {
+    return "play --match --server 127.0.0.1:" + std::to_string(port) + " --headless --autoplay --trace --data " +
+           (dir / data).string() + " " + extra;
+  }
+  fs::path dir;
+  mg::net::test::ServerLog log;
+};
+}  // namespace
+
+TEST_F(MatchCli, BadServerArguments) {
+  struct Case {
+    const char* args;
+    const char* reason;
+  } cases[] = {
+      {"play --server 127.0.0.1", "minigame play: --server needs --match"},
+      {"play --match --server localhost", "minigame play: --server takes ADDR[:PORT] with a numeric IPv4 address, not 'localhost'"},
+      {"play --match --server 127.0.0.1:0", "minigame play: --server: '0' is not a port (1 to 65535)"},
+      {"play --match --server 127.0.0.1:x", "minigame play: --server: 'x' is not a port (1 to 65535)"},
+  };
+  for (auto& c : cases) {
+    Result r = Exec(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.out, std::string(c.reason) + "\n") << c.args;
+  }
+}
+
+TEST_F(MatchCli, APlayerAloneMeetsTheBotAndTheServerHearsTheGameOver) {
+  mg::matchserver::ServerOptions o;
+  o.botAfter = 0.3;
+  o.botScoreEvery = 0.3;
+  auto server = mg::net::test::StartServer(o, log);
+  Result r = Exec(Play("a", server->Port(), "--seconds 6"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.Has("Log:")) << r.out;
+  EXPECT_TRUE(r.Has("服务器回复消息 内容:{\"code\":10020,\"msg\":\"login ok\",\"data\":null}")) << r.out;
+  EXPECT_TRUE(r.Has("收到的URL:" + server->AvatarUrl("bot") + ";NAME:Bot;roomID:1")) << r.out;
+  EXPECT_TRUE(r.Has("lua> Pipsling.UpdateScore GameRoot ")) << r.out;
+  EXPECT_TRUE(r.Has("[I] quit")) << r.out;
+  EXPECT_TRUE(mg::net::test::WaitUntil([&] { return log.Has("room 1 over: winner 1065, loser 996"); }));
+}
+
+TEST_F(MatchCli, TwoPlayersSeeEachOthersScores) {
+  auto server = mg::net::test::StartServer({}, log);
+  Result a, b;
+  std::thread ta([&] { a = Exec(Play("a", server->Port(), "--seconds 9")); });
+  std::thread tb([&] { b = Exec(Play("b", server->Port(), "--seconds 9")); });
+  ta.join();
+  tb.join();
+  for (Result* r : {&a, &b}) {
+    EXPECT_EQ(r->status, 0) << r->out;
+    EXPECT_TRUE(r->Has(";roomID:1")) << r->out;
+    EXPECT_TRUE(r->Has("lua> Pipsling.UpdateScore GameRoot ")) << r->out;
+  }
+  EXPECT_TRUE(log.HasPrefix("room 1: client #1"));
+}
