@@ -11,6 +11,7 @@
 #include "match/GameOverWnd.h"
 #include "match/MatchSys.h"
 #include "match/MatchWnd.h"
+#include "match/PEListener.h"
 #include "match/WindowRoot.h"
 #include "minigame/GameRoot.h"
 #include "minigame/ModuleComponents.h"
@@ -156,6 +157,12 @@ TEST_F(Match, StartUpShowsTheOwnCardAndLogsIn) {
     EXPECT_EQ(c->entity().activeSelf(), c->entity().name() == "MatchWnd") << c->entity().name();
   EXPECT_EQ(Text("MatchWnd/Player1/Name"), GameRoot::UserInfo->userName);
   EXPECT_EQ(MatchSys::Instacne->roomID, -1);
+  // The socket log reaches the application log with its level's prefix.
+  bool connected = false;
+  for (auto& t : capture->Texts())
+    connected |= t.rfind("Log:", 0) == 0 && t.size() > 12 && t.substr(t.size() - 21) == "服务器连接成功";
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(Count("Info:"), 1);  // "Client Start Success!" at Info
   EXPECT_NE(std::find(kQVDebugTokens.begin(), kQVDebugTokens.end(), GameRoot::userToken), kQVDebugTokens.end());
 }
 
@@ -392,6 +399,80 @@ TEST_F(Match, AReplacedConnectionIsClosedAndDeliversNothing) {
   ASSERT_TRUE(FramesUntil([&] { return !Dispatched().empty(); }));
   Frames(3);
   EXPECT_EQ(Dispatched(), std::vector<std::string>{R"({"code":6,"msg":null,"data":null})"});
+}
+
+// A component that counts its enable and disable notifications.
+class Counting : public Component {
+ public:
+  int enables = 0, disables = 0;
+
+ protected:
+  void OnEnable() override { ++enables; }
+  void OnDisable() override { ++disables; }
+};
+
+class CountingWnd : public WindowRoot {
+ public:
+  int inits = 0, clears = 0;
+  void InitWnd() override {
+    WindowRoot::InitWnd();
+    ++inits;
+  }
+  void ClearWnd() override {
+    WindowRoot::ClearWnd();
+    ++clears;
+  }
+};
+
+TEST_F(Match, TheWindowBaseTouchesOnlyWhatChanges) {
+  Start(peer.port());
+  Entity* e = engine->CreateEntity("Wnd");
+  auto* w = e->AddComponent<CountingWnd>();
+  Entity* child = engine->CreateEntity("Label", &e->transform());
+  auto* counting = child->AddComponent<Counting>();
+  auto* label = child->AddComponent<TextLabel>();
+  Frames(1);
+  int enables = counting->enables;
+  w->SetActive(child, true);  // already active: no notification
+  EXPECT_EQ(counting->enables, enables);
+  EXPECT_EQ(counting->disables, 0);
+  w->SetActive(&child->transform(), false);
+  EXPECT_EQ(counting->disables, 1);
+  w->SetActive(label, false);
+  EXPECT_EQ(counting->disables, 1);
+  w->SetActive(child, true);
+
+  w->SetWndState(true);  // already open: the hook still runs
+  w->SetWndState(true);
+  EXPECT_EQ(w->inits, 2);
+  w->SetWndState(false);
+  EXPECT_FALSE(e->activeSelf());
+  EXPECT_EQ(w->clears, 1);
+  w->SetWndState(true);
+  EXPECT_TRUE(e->activeSelf());
+
+  EXPECT_EQ(w->GetTrans(nullptr, "Label"), &child->transform());  // under the window itself
+  EXPECT_EQ(w->GetTrans(&child->transform(), "Label"), nullptr);
+  for (auto [num, text] : {std::pair{-5, "-5"}, std::pair{0, "0"}, std::pair{1234567, "1234567"}}) {
+    w->SetText(label, num);
+    EXPECT_EQ(label->text(), text);
+    w->SetText(&child->transform(), std::string("t") + text);
+    EXPECT_EQ(label->text(), std::string("t") + text);
+  }
+
+  std::vector<std::string> calls;
+  w->OnClick(*child, [&](const std::any& a) { calls.push_back("first " + std::any_cast<std::string>(a)); }, std::string("x"));
+  w->OnClick(*child, [&](const std::any& a) { calls.push_back("second " + std::any_cast<std::string>(a)); }, std::string("y"));
+  EXPECT_EQ(child->GetComponents<PEListener>().size(), 1u);
+  PointerEvent ev;
+  child->GetComponent<PEListener>()->OnPointerClick(ev);
+  EXPECT_EQ(calls, std::vector<std::string>{"second y"});
+
+  Entity* other = engine->CreateEntity("Other");
+  w->OnClickDown(*other, [&](const PointerEvent&) { calls.push_back("down"); });
+  other->GetComponent<PEListener>()->OnPointerClick(ev);  // only a down callback: a click does nothing
+  other->GetComponent<PEListener>()->OnPointerDown(ev);
+  EXPECT_EQ(calls, (std::vector<std::string>{"second y", "down"}));
 }
 
 TEST(QVUser, TheDebugProfileIsSharedAndItsStatusReads) {
