@@ -85,7 +85,7 @@ void MatchWnd::StartMatch() {
 }
 
 void MatchWnd::OnUpdate() {
-  if (engine().input().GetKeyDown("a")) StartRoutine(LoadOpponentInfo(testHeadURL, "?", 1));
+  if (engine().input().GetKeyDown("a")) RunOpponent(LoadOpponentInfo(testHeadURL, "?", 1));
   if (!inMatch) return;
   waitTime += float(engine().time().deltaTime);
   auto n = static_cast<std::int32_t>(waitTime);
@@ -96,7 +96,12 @@ void MatchWnd::OnUpdate() {
 }
 
 void MatchWnd::MatchSuccess(const std::string& url, const std::string& name, std::int32_t gender) {
-  StartRoutine(LoadOpponentInfo(url, name, gender));
+  RunOpponent(LoadOpponentInfo(url, name, gender));
+}
+
+void MatchWnd::RunOpponent(Routine r) {
+  if (opponent_ && !opponent_.Done()) engine().routines().Stop(opponent_);
+  opponent_ = StartRoutine(std::move(r));
 }
 
 Routine MatchWnd::LoadOpponentInfo(std::string oppoentHeadURL, std::string opponentName, std::int32_t gender) {

@@ -43,6 +43,9 @@ class MatchWnd : public WindowRoot {
 
  private:
   void FindStatusLabel();
+  // A newer match record replaces an opponent routine still running.
+  void RunOpponent(Routine r);
+  RoutineHandle opponent_;
 };
 
 }  // namespace mg

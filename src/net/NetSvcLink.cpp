@@ -1,5 +1,7 @@
 #include "net/NetSvcLink.h"
 
+#include <string>
+
 #include "platform/core/Log.h"
 
 namespace mg {
@@ -12,6 +14,12 @@ std::recursive_mutex& NetSvcLink::obj() {
 void NetSvcLink::AddNetpkg(net::Bytes bytes, net::CMD cmd, int generation) {
   std::lock_guard lock(obj());
   if (generation != generation_.load()) return;
+  if (queuedBytes_ + bytes.size() > kMaxQueuedBytes) {
+    if (!full_) WriteLog(1, "NetSvc: " + std::to_string(kMaxQueuedBytes) + " bytes wait for dispatch; dropping frames");
+    full_ = true;
+    return;
+  }
+  queuedBytes_ += bytes.size();
   msgQue_.push_back({cmd, std::move(bytes)});
   ++count_;
 }
@@ -22,6 +30,8 @@ std::optional<NetSvcLink::RspMsg> NetSvcLink::Take() {
   RspMsg m = std::move(msgQue_.front());
   msgQue_.pop_front();
   --count_;
+  queuedBytes_ -= m.mainMsg.size();
+  if (queuedBytes_ == 0) full_ = false;
   return m;
 }
 
@@ -78,6 +88,7 @@ void NetSvcLink::Detach() {
     std::lock_guard lock(obj());
     msgQue_.clear();
     count_ = 0;
+    queuedBytes_ = 0;
     ++generation_;
   }
   std::lock_guard lock(logMutex_);

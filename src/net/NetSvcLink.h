@@ -29,6 +29,10 @@ class NetSvcLink {
   // it may start a new connection, which takes it again.
   static std::recursive_mutex& obj();
 
+  // Received bytes waiting for dispatch may not exceed this: a server that sends faster than
+  // one frame per game frame for long loses frames (with one warning) instead of growing memory.
+  static constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+
   // Queues a frame when `generation` is still the current connection's. Any thread.
   void AddNetpkg(net::Bytes bytes, net::CMD cmd, int generation);
   // Takes the oldest frame, under obj() (the caller holds it during the dispatch).
@@ -53,6 +57,8 @@ class NetSvcLink {
  private:
   std::deque<RspMsg> msgQue_;  // guarded by obj()
   std::atomic<std::size_t> count_{0};
+  std::size_t queuedBytes_ = 0;  // guarded by obj()
+  bool full_ = false;            // guarded by obj(): the drop was reported
   std::atomic<int> generation_{0};
   std::mutex heldMutex_;
   std::optional<net::Bytes> held_;

@@ -208,6 +208,38 @@ TEST_F(Match, FramesAreDispatchedOnePerFrameInOrderAndABadBodyStopsNothing) {
   EXPECT_EQ(Dispatched().size(), 3u);
 }
 
+TEST_F(Match, AFloodOfFramesIsBoundedNotLostSilently) {
+  Boot();
+  NetSvc* svc = root()->netSvc.Get();
+  capture->Clear();
+  std::string body = R"({"x":")" + std::string(1 << 20, 'a') + R"("})";
+  size_t fit = NetSvcLink::kMaxQueuedBytes / body.size();
+  for (size_t i = 0; i < fit + 3; ++i) svc->AddNetpkg(net::Bytes(body.begin(), body.end()), net::CMD(6));
+  EXPECT_EQ(svc->link()->Count(), fit);
+  EXPECT_EQ(Count("NetSvc: 16777216 bytes wait for dispatch; dropping frames"), 1);
+  Frames(int(fit));
+  EXPECT_EQ(svc->link()->Count(), 0u);
+  svc->AddNetpkg(net::Bytes{'{', '}'}, net::CMD(6));  // room again
+  EXPECT_EQ(svc->link()->Count(), 1u);
+}
+
+TEST_F(Match, ASecondMatchRecordReplacesTheFirst) {
+  Boot();
+  net::RspMatch m;
+  m.gender = 1;
+  m.avatar = "http://127.0.0.1:1/none.png";
+  m.roomId = 1;
+  m.userName = "First";
+  SendCode(10021, m.ToJsonText());
+  m.roomId = 2;
+  m.userName = "Second";
+  SendCode(10021, m.ToJsonText());
+  ASSERT_TRUE(FramesUntil([&] { return engine->scenes().Find("Pipsling") != nullptr; }));
+  EXPECT_EQ(root()->playerInfo2.playerName, "Second");
+  EXPECT_EQ(MatchSys::Instacne->roomID, 2);
+  EXPECT_EQ(Text("MatchWnd/Player2/Name"), "Second");
+}
+
 TEST_F(Match, TokensAreRedactedInTheLog) {
   struct Case {
     const char* body;
