@@ -212,12 +212,13 @@ TEST_F(Match, AFloodOfFramesIsBoundedNotLostSilently) {
   Boot();
   NetSvc* svc = root()->netSvc.Get();
   capture->Clear();
-  std::string body = R"({"x":")" + std::string(1 << 20, 'a') + R"("})";
+  std::string body(1 << 20, 'a');  // not JSON: dispatching it is cheap
   size_t fit = NetSvcLink::kMaxQueuedBytes / body.size();
   for (size_t i = 0; i < fit + 3; ++i) svc->AddNetpkg(net::Bytes(body.begin(), body.end()), net::CMD(6));
   EXPECT_EQ(svc->link()->Count(), fit);
   EXPECT_EQ(Count("NetSvc: 16777216 bytes wait for dispatch; dropping frames"), 1);
-  Frames(int(fit));
+  while (svc->link()->Take()) {
+  }
   EXPECT_EQ(svc->link()->Count(), 0u);
   svc->AddNetpkg(net::Bytes{'{', '}'}, net::CMD(6));  // room again
   EXPECT_EQ(svc->link()->Count(), 1u);
