@@ -4,8 +4,6 @@
 #include <charconv>
 #include <future>
 
-#include <nlohmann/json.hpp>
-
 #include "match/MatchSys.h"
 #include "match/MatchWnd.h"
 #include "minigame/GameRoot.h"
