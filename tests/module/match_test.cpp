@@ -163,6 +163,16 @@ TEST_F(Match, StartUpShowsTheOwnCardAndLogsIn) {
     connected |= t.rfind("Log:", 0) == 0 && t.size() > 12 && t.substr(t.size() - 21) == "服务器连接成功";
   EXPECT_TRUE(connected);
   EXPECT_EQ(Count("Info:"), 1);  // "Client Start Success!" at Info
+  capture->Clear();
+  net::PETool::LogMsg("w", net::LogLevel::Warn);
+  net::PETool::LogMsg("e", net::LogLevel::Error);
+  net::PETool::LogMsg("odd", static_cast<net::LogLevel>(7));  // no prefix: not written
+  auto lines = capture->Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].severity, Severity::Warning);
+  EXPECT_TRUE(lines[0].text.rfind("warn:", 0) == 0 && lines[0].text.ends_with(" >> w")) << lines[0].text;
+  EXPECT_EQ(lines[1].severity, Severity::Error);
+  EXPECT_TRUE(lines[1].text.rfind("Error:", 0) == 0 && lines[1].text.ends_with(" >> e")) << lines[1].text;
   EXPECT_NE(std::find(kQVDebugTokens.begin(), kQVDebugTokens.end(), GameRoot::userToken), kQVDebugTokens.end());
 }
 
