@@ -14,6 +14,8 @@
 #include "match/PEListener.h"
 #include "match/WindowRoot.h"
 #include "minigame/GameRoot.h"
+#include "minigame/LoadController.h"
+#include "platform/assets/ComponentRegistry.h"
 #include "minigame/ModuleComponents.h"
 #include "net/NetSvc.h"
 #include "net/ReqGameOver.h"
@@ -274,6 +276,22 @@ TEST_F(Match, TokensAreRedactedInTheLog) {
   // The relayed score reached the launcher's Lua game: 120 and the root's object.
   EXPECT_TRUE(capture->Contains("opponent score 120"));
   EXPECT_EQ(Text("MatchHud/P2Panel/Score"), "120");
+}
+
+TEST_F(Match, AScoreWithNoLoaderIsDroppedAndTheStartControlSendsAMatchRequest) {
+  Boot();
+  Frames(1);
+  engine->Destroy(&engine->FindComponent<LoadController>()->entity());
+  Frames(1);
+  capture->Clear();
+  root()->RspUpdateScore(12, 0);
+  EXPECT_FALSE(capture->Contains("opponent score 12"));
+  EXPECT_EQ(Count("NetSvc.ProcessMsg:"), 0);
+  EXPECT_EQ(Text("MatchHud/P2Panel/Score"), "0");
+  // MatchStart is there for the scene's controls.
+  EXPECT_EQ(SendMessage(*engine, MatchSys::Instacne->entity(), "MatchStart"), 1);
+  EXPECT_TRUE(wnd()->inMatch);
+  EXPECT_EQ(ReadFrom(*sock).cmd, net::CMD::ReqMatch);
 }
 
 TEST_F(Match, AMatchShowsTheOpponentAndLoadsTheGame) {
