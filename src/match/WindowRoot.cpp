@@ -2,6 +2,7 @@
 
 #include "match/PEListener.h"
 #include "net/NetSvc.h"
+#include "timer/TimerSvc.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TextLabel.h"
 
@@ -15,8 +16,10 @@ void WindowRoot::SetWndState(bool isActive) {
     ClearWnd();
 }
 
-// The timer service has not joined the module yet; timerSvc stays empty until it does.
-void WindowRoot::InitWnd() { netSvc = NetSvc::Instance; }
+void WindowRoot::InitWnd() {
+  netSvc = NetSvc::Instance;
+  timerSvc = TimerSvc::Instance;
+}
 
 void WindowRoot::ClearWnd() {
   netSvc.Reset();

@@ -36,6 +36,7 @@
 #include "sdk/QVClient.h"
 #include "sdk/QVDebugTokens.h"
 #include "sdk/QVUserInfo.h"
+#include "timer/TimerSvc.h"
 
 using namespace mg;
 namespace fs = std::filesystem;
@@ -154,6 +155,10 @@ class Match : public ::testing::Test {
 
 TEST_F(Match, StartUpShowsTheOwnCardAndLogsIn) {
   Boot();
+  // The match windows bind the root's live timer service.
+  ASSERT_NE(TimerSvc::Instance.Get(), nullptr);
+  EXPECT_EQ(&TimerSvc::Instance->entity(), &root()->entity());
+  EXPECT_EQ(wnd()->timerSvc.Get(), nullptr);  // MatchWnd.Init takes only the network service
   // Every child of the root is inactive except the matchmaking window.
   for (Transform* c : root()->transform().children())
     EXPECT_EQ(c->entity().activeSelf(), c->entity().name() == "MatchWnd") << c->entity().name();
@@ -506,9 +511,13 @@ TEST_F(Match, TheWindowBaseTouchesOnlyWhatChanges) {
   w->SetWndState(true);  // already open: the hook still runs
   w->SetWndState(true);
   EXPECT_EQ(w->inits, 2);
+  EXPECT_EQ(w->netSvc.Get(), NetSvc::Instance.Get());
+  EXPECT_EQ(w->timerSvc.Get(), TimerSvc::Instance.Get());
   w->SetWndState(false);
   EXPECT_FALSE(e->activeSelf());
   EXPECT_EQ(w->clears, 1);
+  EXPECT_FALSE(w->netSvc);
+  EXPECT_FALSE(w->timerSvc);
   w->SetWndState(true);
   EXPECT_TRUE(e->activeSelf());
 
