@@ -96,7 +96,7 @@ void NetSvc::AddNetpkg(net::Bytes bytes, net::CMD cmd) { link_->AddNetpkg(std::m
 
 void NetSvc::OnUpdate() {
   if (link_->Count() == 0) return;
-  std::lock_guard lock(NetSvcLink::obj());
+  std::lock_guard lock(obj());
   auto msg = link_->Take();
   if (!msg) return;
   try {

@@ -26,6 +26,8 @@ class NetSvc : public Component {
   using RspMsg = NetSvcLink::RspMsg;
 
   static Ref<NetSvc> Instance;
+  // The one process-wide lock of the receive queue (held during each dispatch).
+  static std::recursive_mutex& obj() { return NetSvcLink::obj(); }
   static constexpr std::int32_t Port = 8899;
   // Settings key of the server's IPv4 address, and its default.
   static constexpr const char* kServerIPKey = "matchServerIP";
