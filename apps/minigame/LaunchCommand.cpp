@@ -25,6 +25,8 @@ int Launch(Args args) {
     // The option lines of play's own help, after its usage and description.
     std::string play = PlayOptionsHelp();
     size_t options = play.find("\n  --");
+    // The match options are play's alone.
+    if (size_t match = play.find("  --match"); match != std::string::npos) play.erase(match);
     std::fputs(options == std::string::npos ? play.c_str() : play.c_str() + options + 1, stdout);
     return 0;
   }
