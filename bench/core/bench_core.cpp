@@ -44,6 +44,110 @@ void BusyFrame(benchmark::State& st) {
 }
 BENCHMARK(BusyFrame)->Unit(benchmark::kMicrosecond);
 
+// Creating, destroying and unloading N root objects (each with a child and a component): the
+// destruction figures read as a ratio to creating the same objects, and stay linear in N.
+struct Idle : Component {};
+
+void MakeObjects(Engine& engine, int n) {
+  for (int i = 0; i < n; ++i) {
+    Entity* e = engine.CreateEntity("E");
+    e->AddComponent<Idle>();
+    engine.CreateEntity("Child", &e->transform())->AddComponent<Idle>();
+  }
+}
+
+void CreateObjects(benchmark::State& st) {
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto engine = std::make_unique<Engine>();
+    st.ResumeTiming();
+    MakeObjects(*engine, int(st.range(0)));
+    st.PauseTiming();
+    engine.reset();
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(CreateObjects)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Every root destroyed at the end of one frame.
+void DestroyObjects(benchmark::State& st) {
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto engine = std::make_unique<Engine>();
+    MakeObjects(*engine, int(st.range(0)));
+    engine->Step(1.0 / 60);
+    std::vector<Entity*> roots = engine->scenes().active()->roots();
+    st.ResumeTiming();
+    for (Entity* e : roots) engine->Destroy(e);
+    engine->Step(1.0 / 60);
+    st.PauseTiming();
+    engine.reset();
+    st.ResumeTiming();
+  }
+  st.counters["budget_ratio_to_create"] = 2;
+}
+BENCHMARK(DestroyObjects)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The scene replaced by an empty one: its roots go at the end of the frame.
+void UnloadScene(benchmark::State& st) {
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto engine = std::make_unique<Engine>();
+    engine->scenes().AddSource([](const std::string&, Engine&, Scene&) { return true; });
+    MakeObjects(*engine, int(st.range(0)));
+    engine->Step(1.0 / 60);
+    st.ResumeTiming();
+    engine->scenes().LoadScene("Empty");
+    engine->Step(1.0 / 60);
+    st.PauseTiming();
+    engine.reset();
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(UnloadScene)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void EngineTeardown(benchmark::State& st) {
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto engine = std::make_unique<Engine>();
+    MakeObjects(*engine, int(st.range(0)));
+    engine->Step(1.0 / 60);
+    st.ResumeTiming();
+    engine.reset();
+  }
+}
+BENCHMARK(EngineTeardown)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The world position of the leaf of a chain of the given depth, read again and again (the
+// chain does not move), and read after its root moved each time.
+Transform* Chain(Engine& engine, int depth) {
+  Transform* t = &engine.CreateEntity("0")->transform();
+  for (int i = 1; i < depth; ++i) {
+    t = &engine.CreateEntity(std::to_string(i), t)->transform();
+    t->SetLocalPosition({1, 0, 0});
+    t->SetLocalEulerAngles({0, 0, 1});
+  }
+  return t;
+}
+
+void WorldPosition(benchmark::State& st) {
+  Engine engine;
+  Transform* leaf = Chain(engine, int(st.range(0)));
+  for (auto _ : st) benchmark::DoNotOptimize(leaf->position());
+}
+BENCHMARK(WorldPosition)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+
+void WorldPositionAfterLeafMove(benchmark::State& st) {
+  Engine engine;
+  Transform* leaf = Chain(engine, int(st.range(0)));
+  float x = 0;
+  for (auto _ : st) {
+    leaf->SetLocalPosition({x += 1, 0, 0});
+    benchmark::DoNotOptimize(leaf->position());
+  }
+}
+BENCHMARK(WorldPositionAfterLeafMove)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+
 std::string DbPath(const char* name) {
   auto d = std::filesystem::temp_directory_path() / ("mg-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(d);

@@ -7,6 +7,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/lua/LuaClass.h"
+#include "platform/lua/LuaEngineApi.h"
 
 namespace mg {
 namespace {
@@ -135,6 +136,47 @@ void BM_CallByName_Call(benchmark::State& st) {
 }
 BENCHMARK(BM_CallByName_RawLookupAndPcall);
 BENCHMARK(BM_CallByName_Call);
+
+// 1,000 sprites moved from Lua each frame through the bridge (`t.localPosition = Vec3(...)`),
+// next to the same Lua maths writing into plain tables.
+struct Sprites {
+  Engine engine;
+  LuaState lua{engine};
+  explicit Sprites() {
+    RegisterEngineApi(lua);
+    lua.DoString(R"LUA(
+      local Vec3 = engine.Vec3
+      ts, ps = {}, {}
+      for i = 1, 1000 do
+        ts[i] = engine.CreateEntity("S" .. i).transform
+        ps[i] = {}
+      end
+      local t = 0
+      function moveBridge()
+        t = t + 1 / 60
+        for i = 1, 1000 do ts[i].localPosition = Vec3(math.cos(t + i) * 100, math.sin(t + i) * 100, 0) end
+      end
+      function moveTables()
+        t = t + 1 / 60
+        for i = 1, 1000 do ps[i].localPosition = Vec3(math.cos(t + i) * 100, math.sin(t + i) * 100, 0) end
+      end
+    )LUA");
+  }
+};
+
+void SpritesLoop(benchmark::State& st, const char* fn) {
+  Sprites s;
+  lua_State* L = s.lua.L();
+  for (auto _ : st) {
+    lua_getglobal(L, fn);
+    if (lua_pcall(L, 0, 0, 0) != 0) throw LuaError(lua_tostring(L, -1));
+  }
+  st.SetItemsProcessed(st.iterations() * 1000);
+}
+void BM_Sprites1000_PlainTables(benchmark::State& st) { SpritesLoop(st, "moveTables"); }
+void BM_Sprites1000_Bridge(benchmark::State& st) { SpritesLoop(st, "moveBridge"); }
+BENCHMARK(BM_Sprites1000_PlainTables)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sprites1000_Bridge)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace mg

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "net/MyTools.h"
 #include "net/PEPkg.h"
 #include "net/ReqUpdateScore.h"
@@ -55,6 +57,29 @@ void BM_PEPkgCut(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PEPkgCut);
+
+// One frame written and read back into its record, next to a bare JSON parse of the same body.
+void BM_EncodeDecode(benchmark::State& state) {
+  ReqUpdateScore s = Sample();
+  for (auto _ : state) {
+    Bytes frame = MyTools::MsgToBytes(s);
+    std::string_view body(reinterpret_cast<const char*>(frame.data()) + 16, frame.size() - 16);
+    ReqUpdateScore back = ReqUpdateScore::Parse(body);
+    benchmark::DoNotOptimize(back.msg);
+  }
+  state.counters["budget_ratio_to_parse"] = 1.5;
+}
+BENCHMARK(BM_EncodeDecode);
+
+void BM_BareJsonParse(benchmark::State& state) {
+  Bytes frame = MyTools::MsgToBytes(Sample());
+  std::string body(frame.begin() + 16, frame.end());
+  for (auto _ : state) {
+    auto j = nlohmann::json::parse(body);
+    benchmark::DoNotOptimize(j);
+  }
+}
+BENCHMARK(BM_BareJsonParse);
 
 }  // namespace
 
