@@ -1,22 +1,24 @@
 #include "net/GameMsg.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<GameMsg> kFields[] = {
+    Field<GameMsg, &GameMsg::cmd>("cmd"),
+};
+}  // namespace
 
 std::string GameMsg::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["cmd"] = cmd;
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-GameMsg GameMsg::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  GameMsg r;
-  JsonFields::Read(obj, "cmd", r.cmd);
-  return r;
-}
+void GameMsg::AppendJson(Bytes& out) const { WriteFields(*this, kFields, out); }
 
-GameMsg GameMsg::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+GameMsg GameMsg::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
+
+GameMsg GameMsg::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

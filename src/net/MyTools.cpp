@@ -1,5 +1,7 @@
 #include "net/MyTools.h"
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -16,13 +18,24 @@ std::shared_ptr<const MyTools::LogHook>& hookSlot() {
   return hook;
 }
 
+// Lets the encoder skip building a log line that nobody reads.
+std::atomic<bool>& hooked() {
+  static std::atomic<bool> on{false};
+  return on;
+}
+
 }  // namespace
 
 void MyTools::SetLogHook(LogHook hook) {
   std::shared_ptr<const LogHook> h;
   if (hook) h = std::make_shared<const LogHook>(std::move(hook));
   std::lock_guard lock(hookMutex());
+  hooked().store(h != nullptr, std::memory_order_release);
   hookSlot() = std::move(h);
+}
+
+void MyTools::LogLength(std::int32_t length) {
+  if (hooked().load(std::memory_order_acquire)) Log("mainLength:" + std::to_string(length));
 }
 
 void MyTools::Log(std::string_view line) {
@@ -51,7 +64,7 @@ Bytes MyTools::AddByte(const Bytes& first, const Bytes& second) {
 Bytes MyTools::GetHeadBytes(const HeadMsg& head) {
   const Bytes requestNum = IntToBytes(head.requestNum);
   const Bytes msgLength = IntToBytes(head.msgLength);
-  Log("mainLength:" + std::to_string(head.msgLength));
+  LogLength(head.msgLength);
   Bytes out;
   out.reserve(head.bts1.size() + head.versionCode.size() + head.bts3.size() + head.msgType.size() +
               requestNum.size() + head.ofx.size() + msgLength.size());
@@ -62,11 +75,20 @@ Bytes MyTools::GetHeadBytes(const HeadMsg& head) {
   return out;
 }
 
+void MyTools::PutHead(std::uint8_t* out, std::uint8_t cmd, std::int32_t length) {
+  auto u = static_cast<std::uint32_t>(length);
+  const std::uint8_t head[kHeadSize] = {0x01, 0x02, 0x03, 0x04, 0x01, 0x01, cmd, 0, 0, 0, 0, 0xFF,
+                                        static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                                        static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)};
+  std::memcpy(out, head, kHeadSize);
+  LogLength(length);
+}
+
 Bytes MyTools::Frame(std::uint8_t cmd, const std::string& body) {
-  HeadMsg head;
-  head.msgType = {cmd};
-  head.msgLength = static_cast<std::int32_t>(body.size());
-  return AddByte(GetHeadBytes(head), Bytes(body.begin(), body.end()));
+  Bytes frame(kHeadSize + body.size());
+  PutHead(frame.data(), cmd, static_cast<std::int32_t>(body.size()));
+  std::memcpy(frame.data() + kHeadSize, body.data(), body.size());
+  return frame;
 }
 
 }  // namespace mg::net

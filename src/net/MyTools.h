@@ -34,10 +34,16 @@ class MyTools {
 
   // The complete frame for one request: header with the request's cmd and the body's UTF-8 byte
   // count, then the body (the record as compact JSON).
+  // Written in one buffer: the body straight after room for the header, which is filled last.
   template <class T>
   static Bytes MsgToBytes(const T& msg) {
     static_assert(std::is_base_of_v<PEMsg, T>, "MsgToBytes takes a request record");
-    return Frame(msg.cmd, msg.ToJsonText());
+    Bytes frame;
+    frame.reserve(kFrameReserve);
+    frame.resize(kHeadSize);
+    msg.AppendJson(frame);
+    PutHead(frame.data(), msg.cmd, static_cast<std::int32_t>(frame.size() - kHeadSize));
+    return frame;
   }
 
   // A routine that downloads the image at `url` and shows it on `image` (and, with isUser, keeps
@@ -48,8 +54,14 @@ class MyTools {
   // Header plus body for a body that is already JSON text.
   static Bytes Frame(std::uint8_t cmd, const std::string& body);
 
+  static constexpr std::size_t kHeadSize = 16;
+
  private:
+  static constexpr std::size_t kFrameReserve = 128;
+  // The bytes GetHeadBytes gives for a default HeadMsg with this type and length (and its log line).
+  static void PutHead(std::uint8_t* out, std::uint8_t cmd, std::int32_t length);
   static void Log(std::string_view line);
+  static void LogLength(std::int32_t length);
 };
 
 }  // namespace mg::net

@@ -1,30 +1,28 @@
 #include "net/ReqGameOver.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<ReqGameOver> kFields[] = {
+    Field<ReqGameOver, &ReqGameOver::roomId>("roomId"),
+    Field<ReqGameOver, &ReqGameOver::token>("token"),
+    Field<ReqGameOver, &ReqGameOver::winnerScore>("winnerScore"),
+    Field<ReqGameOver, &ReqGameOver::loserScore>("loserScore"),
+    Field<ReqGameOver, &ReqGameOver::cmd>("cmd"),
+};
+}  // namespace
 
 std::string ReqGameOver::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["roomId"] = roomId;
-  j["token"] = JsonFields::Text(token);
-  j["winnerScore"] = winnerScore;
-  j["loserScore"] = loserScore;
-  j["cmd"] = cmd;
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-ReqGameOver ReqGameOver::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  ReqGameOver r;
-  JsonFields::Read(obj, "roomId", r.roomId);
-  JsonFields::Read(obj, "token", r.token);
-  JsonFields::Read(obj, "winnerScore", r.winnerScore);
-  JsonFields::Read(obj, "loserScore", r.loserScore);
-  JsonFields::Read(obj, "cmd", r.cmd);
-  return r;
-}
+void ReqGameOver::AppendJson(Bytes& out) const { WriteFields(*this, kFields, out); }
 
-ReqGameOver ReqGameOver::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+ReqGameOver ReqGameOver::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
+
+ReqGameOver ReqGameOver::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

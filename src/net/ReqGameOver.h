@@ -6,7 +6,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "net/Bytes.h"
 #include "net/PEMsg.h"
+#include "net/WireMembers.h"
 
 namespace mg::net {
 
@@ -21,9 +23,11 @@ struct ReqGameOver : PEMsg {
   std::int32_t loserScore = 0;
 
   std::string ToJsonText() const;
-  // Throw RecordError when the body is not a JSON object or a member has the wrong type.
-  static ReqGameOver FromJson(const nlohmann::json& obj);
-  static ReqGameOver Parse(std::string_view text);
+  // The body of this request's frame, appended to `out`.
+  void AppendJson(Bytes& out) const;
+  // Throw RecordError when the body is not a JSON object or a checked member has the wrong type.
+  static ReqGameOver FromJson(const nlohmann::json& obj, Members check = Members::Every);
+  static ReqGameOver Parse(std::string_view text, Members check = Members::AsRead);
 };
 
 }  // namespace mg::net

@@ -1,24 +1,25 @@
 #include "net/ReqLogin.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<ReqLogin> kFields[] = {
+    Field<ReqLogin, &ReqLogin::token>("token"),
+    Field<ReqLogin, &ReqLogin::cmd>("cmd"),
+};
+}  // namespace
 
 std::string ReqLogin::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["token"] = JsonFields::Text(token);
-  j["cmd"] = cmd;
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-ReqLogin ReqLogin::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  ReqLogin r;
-  JsonFields::Read(obj, "token", r.token);
-  JsonFields::Read(obj, "cmd", r.cmd);
-  return r;
-}
+void ReqLogin::AppendJson(Bytes& out) const { WriteFields(*this, kFields, out); }
 
-ReqLogin ReqLogin::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+ReqLogin ReqLogin::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
+
+ReqLogin ReqLogin::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

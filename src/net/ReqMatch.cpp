@@ -1,24 +1,25 @@
 #include "net/ReqMatch.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<ReqMatch> kFields[] = {
+    Field<ReqMatch, &ReqMatch::token>("token"),
+    Field<ReqMatch, &ReqMatch::cmd>("cmd"),
+};
+}  // namespace
 
 std::string ReqMatch::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["token"] = JsonFields::Text(token);
-  j["cmd"] = cmd;
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-ReqMatch ReqMatch::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  ReqMatch r;
-  JsonFields::Read(obj, "token", r.token);
-  JsonFields::Read(obj, "cmd", r.cmd);
-  return r;
-}
+void ReqMatch::AppendJson(Bytes& out) const { WriteFields(*this, kFields, out); }
 
-ReqMatch ReqMatch::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+ReqMatch ReqMatch::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
+
+ReqMatch ReqMatch::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "net/Bytes.h"
 #include "net/PEMsg.h"
+#include "net/WireMembers.h"
 
 namespace mg::net {
 
@@ -18,9 +20,11 @@ struct ReqMatch : PEMsg {
   std::optional<std::string> token;
 
   std::string ToJsonText() const;
-  // Throw RecordError when the body is not a JSON object or a member has the wrong type.
-  static ReqMatch FromJson(const nlohmann::json& obj);
-  static ReqMatch Parse(std::string_view text);
+  // The body of this request's frame, appended to `out`.
+  void AppendJson(Bytes& out) const;
+  // Throw RecordError when the body is not a JSON object or a checked member has the wrong type.
+  static ReqMatch FromJson(const nlohmann::json& obj, Members check = Members::Every);
+  static ReqMatch Parse(std::string_view text, Members check = Members::AsRead);
 };
 
 }  // namespace mg::net

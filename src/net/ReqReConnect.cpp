@@ -1,24 +1,23 @@
 #include "net/ReqReConnect.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<ReqReConnect> kFields[] = {
+    Field<ReqReConnect, &ReqReConnect::roomID>("roomID"),
+    Field<ReqReConnect, &ReqReConnect::userID>("userID"),
+};
+}  // namespace
 
 std::string ReqReConnect::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["roomID"] = roomID;
-  j["userID"] = userID;
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-ReqReConnect ReqReConnect::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  ReqReConnect r;
-  JsonFields::Read(obj, "roomID", r.roomID);
-  JsonFields::Read(obj, "userID", r.userID);
-  return r;
-}
+ReqReConnect ReqReConnect::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
 
-ReqReConnect ReqReConnect::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+ReqReConnect ReqReConnect::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

@@ -1,28 +1,27 @@
 #include "net/ReqUpdateScore.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<ReqUpdateScore> kFields[] = {
+    Field<ReqUpdateScore, &ReqUpdateScore::roomId>("roomId", false),
+    Field<ReqUpdateScore, &ReqUpdateScore::token>("token", false),
+    Field<ReqUpdateScore, &ReqUpdateScore::msg>("msg"),
+    Field<ReqUpdateScore, &ReqUpdateScore::cmd>("cmd", false),
+};
+}  // namespace
 
 std::string ReqUpdateScore::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["roomId"] = roomId;
-  j["token"] = JsonFields::Text(token);
-  j["msg"] = msg;
-  j["cmd"] = cmd;
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-ReqUpdateScore ReqUpdateScore::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  ReqUpdateScore r;
-  JsonFields::Read(obj, "roomId", r.roomId);
-  JsonFields::Read(obj, "token", r.token);
-  JsonFields::Read(obj, "msg", r.msg);
-  JsonFields::Read(obj, "cmd", r.cmd);
-  return r;
-}
+void ReqUpdateScore::AppendJson(Bytes& out) const { WriteFields(*this, kFields, out); }
 
-ReqUpdateScore ReqUpdateScore::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+ReqUpdateScore ReqUpdateScore::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
+
+ReqUpdateScore ReqUpdateScore::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

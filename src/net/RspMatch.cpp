@@ -1,28 +1,25 @@
 #include "net/RspMatch.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<RspMatch> kFields[] = {
+    Field<RspMatch, &RspMatch::roomId>("roomId"),
+    Field<RspMatch, &RspMatch::gender>("gender"),
+    Field<RspMatch, &RspMatch::userName>("userName"),
+    Field<RspMatch, &RspMatch::avatar>("avatar"),
+};
+}  // namespace
 
 std::string RspMatch::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["roomId"] = roomId;
-  j["gender"] = gender;
-  j["userName"] = JsonFields::Text(userName);
-  j["avatar"] = JsonFields::Text(avatar);
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-RspMatch RspMatch::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  RspMatch r;
-  JsonFields::Read(obj, "roomId", r.roomId);
-  JsonFields::Read(obj, "gender", r.gender);
-  JsonFields::Read(obj, "userName", r.userName);
-  JsonFields::Read(obj, "avatar", r.avatar);
-  return r;
-}
+RspMatch RspMatch::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
 
-RspMatch RspMatch::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+RspMatch RspMatch::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "net/WireMembers.h"
+
 namespace mg::net {
 
 // The opponent and the room both players are in (gender 1 male, other values female).
@@ -17,9 +19,9 @@ struct RspMatch {
   std::optional<std::string> avatar;
 
   std::string ToJsonText() const;
-  // Throw RecordError when the body is not a JSON object or a member has the wrong type.
-  static RspMatch FromJson(const nlohmann::json& obj);
-  static RspMatch Parse(std::string_view text);
+  // Throw RecordError when the body is not a JSON object or a checked member has the wrong type.
+  static RspMatch FromJson(const nlohmann::json& obj, Members check = Members::Every);
+  static RspMatch Parse(std::string_view text, Members check = Members::AsRead);
 };
 
 }  // namespace mg::net

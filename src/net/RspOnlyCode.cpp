@@ -1,26 +1,24 @@
 #include "net/RspOnlyCode.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<RspOnlyCode> kFields[] = {
+    Field<RspOnlyCode, &RspOnlyCode::code>("code"),
+    Field<RspOnlyCode, &RspOnlyCode::msg>("msg", false),
+    Field<RspOnlyCode, &RspOnlyCode::data>("data"),
+};
+}  // namespace
 
 std::string RspOnlyCode::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["code"] = code;
-  j["msg"] = JsonFields::Text(msg);
-  j["data"] = JsonFields::Text(data);
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-RspOnlyCode RspOnlyCode::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  RspOnlyCode r;
-  JsonFields::Read(obj, "code", r.code);
-  JsonFields::Read(obj, "msg", r.msg);
-  JsonFields::Read(obj, "data", r.data);
-  return r;
-}
+RspOnlyCode RspOnlyCode::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
 
-RspOnlyCode RspOnlyCode::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+RspOnlyCode RspOnlyCode::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

@@ -1,28 +1,25 @@
 #include "net/RspReConect.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<RspReConect> kFields[] = {
+    Field<RspReConect, &RspReConect::roomID>("roomID"),
+    Field<RspReConect, &RspReConect::userID>("userID"),
+    Field<RspReConect, &RspReConect::userScore>("userScore"),
+    Field<RspReConect, &RspReConect::opponentScore>("opponentScore"),
+};
+}  // namespace
 
 std::string RspReConect::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["roomID"] = roomID;
-  j["userID"] = userID;
-  j["userScore"] = userScore;
-  j["opponentScore"] = opponentScore;
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-RspReConect RspReConect::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  RspReConect r;
-  JsonFields::Read(obj, "roomID", r.roomID);
-  JsonFields::Read(obj, "userID", r.userID);
-  JsonFields::Read(obj, "userScore", r.userScore);
-  JsonFields::Read(obj, "opponentScore", r.opponentScore);
-  return r;
-}
+RspReConect RspReConect::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
 
-RspReConect RspReConect::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+RspReConect RspReConect::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

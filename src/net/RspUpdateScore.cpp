@@ -1,26 +1,24 @@
 #include "net/RspUpdateScore.h"
 
-#include "net/JsonFields.h"
+#include "net/WireFields.h"
 
 namespace mg::net {
+namespace {
+constexpr WireField<RspUpdateScore> kFields[] = {
+    Field<RspUpdateScore, &RspUpdateScore::roomID>("roomID"),
+    Field<RspUpdateScore, &RspUpdateScore::token>("token"),
+    Field<RspUpdateScore, &RspUpdateScore::score>("score"),
+};
+}  // namespace
 
 std::string RspUpdateScore::ToJsonText() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["roomID"] = roomID;
-  j["token"] = JsonFields::Text(token);
-  j["score"] = score;
-  return JsonFields::Dump(j);
+  std::string out;
+  WriteFields(*this, kFields, out);
+  return out;
 }
 
-RspUpdateScore RspUpdateScore::FromJson(const nlohmann::json& obj) {
-  JsonFields::RequireObject(obj);
-  RspUpdateScore r;
-  JsonFields::Read(obj, "roomID", r.roomID);
-  JsonFields::Read(obj, "token", r.token);
-  JsonFields::Read(obj, "score", r.score);
-  return r;
-}
+RspUpdateScore RspUpdateScore::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
 
-RspUpdateScore RspUpdateScore::Parse(std::string_view text) { return FromJson(JsonFields::ParseObject(text)); }
+RspUpdateScore RspUpdateScore::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "net/WireMembers.h"
+
 namespace mg::net {
 
 // Declared record; nothing in this system sends or reads it.
@@ -16,9 +18,9 @@ struct RspUpdateScore {
   std::int32_t score = 0;
 
   std::string ToJsonText() const;
-  // Throw RecordError when the body is not a JSON object or a member has the wrong type.
-  static RspUpdateScore FromJson(const nlohmann::json& obj);
-  static RspUpdateScore Parse(std::string_view text);
+  // Throw RecordError when the body is not a JSON object or a checked member has the wrong type.
+  static RspUpdateScore FromJson(const nlohmann::json& obj, Members check = Members::Every);
+  static RspUpdateScore Parse(std::string_view text, Members check = Members::AsRead);
 };
 
 }  // namespace mg::net

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "platform/core/Object.h"
@@ -51,6 +52,8 @@ class Component : public Object {
   friend class Engine;
   friend class Entity;
   friend class Physics2D;
+  friend class Transform;
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
   Entity* entity_ = nullptr;
   Engine* engine_ = nullptr;
   bool enabled_ = true;
@@ -60,6 +63,9 @@ class Component : public Object {
   bool startQueued_ = false;
   bool destroyPending_ = false;
   bool constructing_ = false;  // lifecycle waits for the construction scope to end
+  bool isTransform_ = false;
+  size_t liveSlot_ = kNoSlot;  // index in the engine's update list
+  size_t startSlot_ = 0;       // index in the engine's start queue while startQueued_
 };
 
 }  // namespace mg

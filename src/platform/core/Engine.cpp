@@ -39,14 +39,16 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)), random_(op
 
 Engine::~Engine() {
   tearingDown_ = true;
-  // Components go first, while the services they use in their last hooks still exist.
-  std::vector<Entity*> roots;
+  // Components go first, while the services they use in their last hooks still exist. Nothing
+  // is detached: every list goes with the engine.
+  Graveyard g;
   for (Scene* s : scenes_->Loaded())
-    for (Entity* e : s->roots()) roots.push_back(e);
-  for (auto& e : entities_)
-    if (!e->transform().parent() && std::find(roots.begin(), roots.end(), e.get()) == roots.end())
-      roots.push_back(e.get());
-  for (Entity* e : roots) DestroyNow(e);
+    for (size_t i = 0; i < s->roots_.size(); ++i)
+      if (!s->roots_[i]->destroyPending_) Bury(s->roots_[i], g);
+  for (size_t i = 0; i < entities_.size(); ++i) {
+    Entity* e = entities_[i].get();
+    if (!e->destroyPending_ && !e->transform().parent()) Bury(e, g);
+  }
   entities_.clear();
   tweens_->KillAll();
 }
@@ -110,7 +112,7 @@ Entity* Engine::FindWithTag(const std::string& tag) const {
         Transform* t = stack.back();
         stack.pop_back();
         Entity& e = t->entity();
-        if (!e.activeInHierarchy()) continue;
+        if (!e.activeInHierarchy() || e.destroyPending_) continue;
         if (e.tag() == tag) return &e;
         for (auto it = t->children().rbegin(); it != t->children().rend(); ++it) stack.push_back(*it);
       }
@@ -121,7 +123,7 @@ Entity* Engine::FindWithTag(const std::string& tag) const {
 
 void Engine::VisitActive(const std::function<void(Entity&)>& fn) const {
   std::function<void(Entity&)> walk = [&](Entity& e) {
-    if (!e.activeInHierarchy()) return;
+    if (!e.activeInHierarchy() || e.destroyPending_) return;
     fn(e);
     for (size_t i = 0; i < e.transform().children().size(); ++i) walk(e.transform().children()[i]->entity());
   };
@@ -137,17 +139,18 @@ Entity* Engine::Find(const std::string& path) const {
   std::string_view rest = slash == std::string_view::npos ? std::string_view{} : p.substr(slash + 1);
   for (Scene* s : scenes_->Loaded())
     for (Entity* root : s->roots())
-      if (root->name() == rootName && root->activeInHierarchy())
+      if (root->name() == rootName && root->activeInHierarchy() && !root->destroyPending_)
         if (Transform* t = root->transform().Find(rest); t && t->entity().activeInHierarchy()) return &t->entity();
   return nullptr;
 }
 
 void Engine::OnComponentAttached(Component& c) {
   c.engine_ = this;
-  if (dynamic_cast<Transform*>(&c)) {
+  if (c.isTransform_) {
     c.created_ = true;
     return;
   }
+  c.liveSlot_ = live_.size();
   live_.push_back(&c);
   if (constructionDepth_ > 0) {
     c.constructing_ = true;
@@ -168,7 +171,7 @@ void Engine::EndConstruction() {
 }
 
 void Engine::RefreshComponent(Component& c) {
-  if (c.constructing_ || c.destroyPending_ || tearingDown_ || dynamic_cast<Transform*>(&c)) return;
+  if (c.constructing_ || c.destroyPending_ || tearingDown_ || c.isTransform_) return;
   Entity& e = c.entity();
   if (!e.activeInHierarchy_) {
     if (c.enabledState_) {
@@ -187,6 +190,7 @@ void Engine::RefreshComponent(Component& c) {
     Guarded([&] { c.OnEnable(); });
     if (!c.started_ && !c.startQueued_) {
       c.startQueued_ = true;
+      c.startSlot_ = startQueue_.size();
       startQueue_.push_back(&c);
     }
   } else if (!c.enabled_ && c.enabledState_) {
@@ -234,34 +238,66 @@ void Engine::DestroyComponentNow(Component* c) {
     Guarded([&] { c->OnDisable(); });
   }
   routines_->StopAll(c);
-  if (c->created_ && !dynamic_cast<Transform*>(c)) Guarded([&] { c->OnDestroy(); });
+  if (c->created_ && !c->isTransform_) Guarded([&] { c->OnDestroy(); });
   routines_->StopAll(c);
   c->Kill();
-  std::erase(startQueue_, c);
-  auto it = std::find(live_.begin(), live_.end(), c);
-  if (it != live_.end()) *it = nullptr, liveDirty_ = true;
+  if (c->startQueued_ && c->startSlot_ < startQueue_.size() && startQueue_[c->startSlot_] == c)
+    startQueue_[c->startSlot_] = nullptr;
+  if (c->liveSlot_ != Component::kNoSlot) {
+    live_[c->liveSlot_] = nullptr;
+    c->liveSlot_ = Component::kNoSlot;
+    liveDirty_ = true;
+  }
 }
 
-void Engine::DestroyNow(Entity* e) {
+void Engine::Bury(Entity* e, Graveyard& g) {
   if (e->destroyPending_) return;
-  // Children first, so a parent's last hook still sees its own components.
-  std::vector<Entity*> order;
-  std::vector<Entity*> stack{e};
+  Transform& t = e->transform();
+  if (t.parent_)
+    g.parents.emplace_back(t.parent_);
+  else if (e->scene_ && std::find(g.scenes.begin(), g.scenes.end(), e->scene_) == g.scenes.end())
+    g.scenes.push_back(e->scene_);
+  size_t first = g.dead.size();
+  // The walk finishes before any hook runs, so a nested Bury finds the scratch stack empty.
+  std::vector<Entity*>& stack = buryStack_;
+  stack.push_back(e);
   while (!stack.empty()) {
     Entity* x = stack.back();
     stack.pop_back();
-    order.push_back(x);
-    for (Transform* c : x->transform().children()) stack.push_back(&c->entity());
+    g.dead.push_back(x);
+    for (Transform* c : x->transform().children())
+      if (!c->entity().destroyPending_) stack.push_back(&c->entity());
   }
-  for (Entity* x : order) x->destroyPending_ = true;
-  for (auto it = order.rbegin(); it != order.rend(); ++it)
-    for (size_t i = (*it)->components_.size(); i-- > 0;) DestroyComponentNow((*it)->components_[i].get());
-  Transform& t = e->transform();
-  if (t.parent_)
-    std::erase(t.parent_->children_, &t);
-  else if (e->scene_)
-    std::erase(e->scene_->roots_, e);
-  for (Entity* x : order) {
+  for (size_t i = first; i < g.dead.size(); ++i) g.dead[i]->destroyPending_ = true;
+  // Children first, so a parent's last hook still sees its own components.
+  for (size_t i = g.dead.size(); i-- > first;) {
+    Entity* x = g.dead[i];
+    for (size_t k = x->components_.size(); k-- > 0;) DestroyComponentNow(x->components_[k].get());
+  }
+}
+
+void Engine::Clear(Graveyard& g) {
+  // Buried entities may already be gone from a list compacted meanwhile; none is freed before
+  // every list that held it is compacted.
+  auto buried = [](auto* x) {
+    if constexpr (std::is_same_v<decltype(x), Transform*>)
+      return x->entity().destroyPending_;
+    else
+      return x->destroyPending_;
+  };
+  for (Scene* s : g.scenes) {
+    std::erase_if(s->roots_, buried);
+    // An emptied scene's list goes now, before the many small frees below (see CollectDestroyed).
+    if (s->roots_.empty()) s->roots_.shrink_to_fit();
+  }
+  std::vector<Transform*> compacted;
+  for (auto& r : g.parents) {
+    Transform* p = r.Get();
+    if (!p || p->entity().destroyPending_ || std::find(compacted.rbegin(), compacted.rend(), p) != compacted.rend()) continue;
+    compacted.push_back(p);
+    std::erase_if(p->children_, buried);
+  }
+  for (Entity* x : g.dead) {
     x->Kill();
     size_t slot = x->slot_;
     if (slot < entities_.size() && entities_[slot].get() == x) {
@@ -274,6 +310,21 @@ void Engine::DestroyNow(Entity* e) {
       dead->components_.clear();
     }
   }
+  g.dead.clear();
+  g.parents.clear();
+  g.scenes.clear();
+}
+
+void Engine::DestroyNow(Entity* e) {
+  Graveyard g;
+  Bury(e, g);
+  Clear(g);
+}
+
+void Engine::DestroyAll(const std::vector<Entity*>& entities) {
+  Graveyard g;
+  for (Entity* e : entities) Bury(e, g);
+  Clear(g);
 }
 
 void Engine::CollectDestroyed() {
@@ -285,16 +336,18 @@ void Engine::CollectDestroyed() {
       return true;
     });
   }
+  // The batch and graveyard keep their capacity: freeing large buffers between the many small
+  // frees of a big unload makes the allocator consolidate, which costs more than the frees.
   while (!destroyQueue_.empty()) {
-    auto batch = std::move(destroyQueue_);
-    destroyQueue_.clear();
-    for (auto& r : batch) {
+    destroyBatch_.swap(destroyQueue_);
+    Graveyard& g = grave_;
+    for (auto& r : destroyBatch_) {
       Object* o = r.Get();
       if (!o) continue;
       if (auto* e = dynamic_cast<Entity*>(o)) {
-        DestroyNow(e);
+        Bury(e, g);
       } else if (auto* c = dynamic_cast<Component*>(o)) {
-        if (dynamic_cast<Transform*>(c)) {
+        if (c->isTransform_) {
           log_.Warning("A transform cannot be destroyed on its own; destroy its entity instead");
           continue;
         }
@@ -303,27 +356,36 @@ void Engine::CollectDestroyed() {
         std::erase_if(owner.components_, [c](auto& p) { return p.get() == c; });
       }
     }
+    destroyBatch_.clear();
+    Clear(g);
   }
   if (liveDirty_) {
-    std::erase(live_, nullptr);
+    size_t n = 0;
+    for (Component* c : live_)
+      if (c) c->liveSlot_ = n, live_[n++] = c;
+    live_.resize(n);
     liveDirty_ = false;
   }
   scenes_->Collect();
 }
 
 void Engine::RunStarts() {
-  if (startQueue_.empty()) return;
-  auto batch = std::move(startQueue_);
-  startQueue_.clear();
-  for (size_t i = 0; i < batch.size(); ++i) {
-    Component* c = batch[i];
-    if (!c || c->destroyPending_) continue;
+  // Components queued by these starts wait for the next frame.
+  size_t n = startQueue_.size();
+  if (n == 0) return;
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = startQueue_[i];
+    if (!c) continue;
+    startQueue_[i] = nullptr;
     c->startQueued_ = false;
     if (c->started_) continue;
     if (!c->enabledState_) continue;  // queued again when it is next enabled
     c->started_ = true;
     Guarded([&] { c->OnStart(); });
   }
+  startQueue_.erase(startQueue_.begin(), startQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+  for (size_t i = 0; i < startQueue_.size(); ++i)
+    if (startQueue_[i]) startQueue_[i]->startSlot_ = i;
 }
 
 template <class F>

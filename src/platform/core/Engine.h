@@ -102,7 +102,8 @@ class Engine {
   T* FindComponent(bool includeInactive = false) const {
     for (Scene* s : scenes_->Loaded())
       for (Entity* e : s->roots())
-        if (T* c = e->GetComponentInChildren<T>(includeInactive)) return c;
+        if (!e->DestroyPending())
+          if (T* c = e->GetComponentInChildren<T>(includeInactive)) return c;
     return nullptr;
   }
   Entity* FindWithTag(const std::string& tag) const;
@@ -170,6 +171,18 @@ class Engine {
   void EndConstruction();
   void CollectDestroyed();
   void DestroyNow(Entity* e);
+  // Entities whose last hooks ran and which wait to be detached and freed together, so that each
+  // list of siblings is compacted once however many of its entries go.
+  struct Graveyard {
+    std::vector<Entity*> dead;
+    std::vector<Ref<Transform>> parents;
+    std::vector<Scene*> scenes;
+  };
+  // Runs the last hooks of e's subtree (children first) and adds the subtree to `g`.
+  void Bury(Entity* e, Graveyard& g);
+  void Clear(Graveyard& g);
+  void DestroyAll(const std::vector<Entity*>& entities);
+  Graveyard grave_;  // of the end-of-frame batch
   void DestroyComponentNow(Component* c);
   void RunStarts();
   template <class F>
@@ -207,6 +220,8 @@ class Engine {
   };
   std::vector<Delayed> delayed_;
   std::vector<Ref<Component>> constructed_;
+  std::vector<Entity*> buryStack_;
+  std::vector<Ref<Object>> destroyBatch_;
   int constructionDepth_ = 0;
   double fixedAccumulator_ = 0;
   std::function<void()> frameEndHook_;

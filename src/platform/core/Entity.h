@@ -56,7 +56,8 @@ class Entity final : public Object {
     if (includeInactive || activeInHierarchy_)
       if (T* t = GetComponent<T>()) return t;
     for (Transform* child : transform_->children())
-      if (T* t = child->entity().GetComponentInChildren<T>(includeInactive)) return t;
+      if (!child->entity().destroyPending_)
+        if (T* t = child->entity().GetComponentInChildren<T>(includeInactive)) return t;
     return nullptr;
   }
   // Components of type T on this entity and its descendants, depth first.

@@ -50,7 +50,7 @@ Scene* SceneManager::Build(const std::string& name) {
     if (!found) throw std::runtime_error("Scene '" + name + "' not found");
   } catch (...) {
     // Leave nothing half built: the partial scene goes away at once.
-    for (Entity* e : std::vector<Entity*>(raw->roots_)) engine_.DestroyNow(e);
+    engine_.DestroyAll(std::vector<Entity*>(raw->roots_));
     std::erase_if(scenes_, [raw](auto& s) { return s.get() == raw; });
     active_ = previous;
     throw;

@@ -7,42 +7,66 @@
 
 namespace mg {
 
-Affine2 Transform::WorldMatrix() const {
-  Affine2 local = Affine2::TRS({localPosition_.x, localPosition_.y}, localEuler_.z, {localScale_.x, localScale_.y});
-  return parent_ ? parent_->WorldMatrix() * local : local;
+void Transform::Refresh() const {
+  // The marked chain above this one, nearest first; computed from the top down without recursion.
+  const Transform* inline_[32];
+  std::vector<const Transform*> spill;
+  size_t n = 0;
+  for (const Transform* t = this; t && t->dirty_; t = t->parent_) {
+    if (n < std::size(inline_))
+      inline_[n] = t;
+    else
+      spill.push_back(t);
+    ++n;
+  }
+  for (size_t i = n; i-- > 0;) {
+    const Transform* t = i < std::size(inline_) ? inline_[i] : spill[i - std::size(inline_)];
+    const Vec3& lp = t->localPosition_;
+    Affine2 local = Affine2::TRS({lp.x, lp.y}, t->localEuler_.z, {t->localScale_.x, t->localScale_.y});
+    WorldCache& w = t->world_;
+    if (const Transform* p = t->parent_) {
+      const WorldCache& pw = p->world_;
+      w.matrix = pw.matrix * local;
+      Vec2 xy = pw.matrix.Apply({lp.x, lp.y});
+      w.position = {xy.x, xy.y, pw.position.z + lp.z};
+      w.euler = pw.euler + t->localEuler_;
+      w.scale = pw.scale.Scale(t->localScale_);
+    } else {
+      w = {local, lp, t->localEuler_, t->localScale_};
+    }
+    t->dirty_ = false;
+  }
 }
 
-Vec3 Transform::position() const {
-  if (!parent_) return localPosition_;
-  Vec2 p = parent_->WorldMatrix().Apply({localPosition_.x, localPosition_.y});
-  return {p.x, p.y, parent_->position().z + localPosition_.z};
+void Transform::InvalidateSubtree() {
+  dirty_ = true;
+  if (children_.empty()) return;
+  std::vector<Transform*> stack(children_.begin(), children_.end());
+  while (!stack.empty()) {
+    Transform* t = stack.back();
+    stack.pop_back();
+    if (t->dirty_) continue;
+    t->dirty_ = true;
+    stack.insert(stack.end(), t->children_.begin(), t->children_.end());
+  }
 }
 
 void Transform::SetPosition(Vec3 p) {
   if (!parent_) {
-    localPosition_ = p;
+    SetLocalPosition(p);
     return;
   }
-  Vec2 l = parent_->WorldMatrix().Inverse().Apply({p.x, p.y});
-  localPosition_ = {l.x, l.y, p.z - parent_->position().z};
-}
-
-Vec3 Transform::eulerAngles() const {
-  if (!parent_) return localEuler_;
-  Vec3 pe = parent_->eulerAngles();
-  return {pe.x + localEuler_.x, pe.y + localEuler_.y, pe.z + localEuler_.z};
+  const WorldCache& pw = parent_->World();
+  Vec2 l = pw.matrix.Inverse().Apply({p.x, p.y});
+  SetLocalPosition({l.x, l.y, p.z - pw.position.z});
 }
 
 void Transform::SetEulerAngles(Vec3 e) {
   if (!parent_) {
-    localEuler_ = e;
+    SetLocalEulerAngles(e);
     return;
   }
-  localEuler_ = e - parent_->eulerAngles();
-}
-
-Vec3 Transform::lossyScale() const {
-  return parent_ ? parent_->lossyScale().Scale(localScale_) : localScale_;
+  SetLocalEulerAngles(e - parent_->eulerAngles());
 }
 
 int Transform::SiblingIndex() const {
@@ -86,12 +110,13 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   } else if (e.scene()) {
     e.scene()->roots_.push_back(&e);
   }
+  InvalidateSubtree();
   if (worldPositionStays) {
     SetPosition(wp);
     SetEulerAngles(we);
     Vec3 ps = parent ? parent->lossyScale() : Vec3{1, 1, 1};
     auto div = [](float a, float b) { return b == 0 ? a : a / b; };
-    localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+    SetLocalScale({div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)});
   }
   engine().RefreshEntity(e);
 }
@@ -105,7 +130,7 @@ Transform* Transform::Find(std::string_view path) const {
     if (part.empty()) continue;
     const Transform* next = nullptr;
     for (Transform* c : cur->children_)
-      if (c->name() == part) {
+      if (c->name() == part && !c->entity().DestroyPending()) {
         next = c;
         break;
       }

@@ -11,19 +11,22 @@ namespace mg {
 // has exactly one, created with it.
 class Transform final : public Component {
  public:
+  Transform() { isTransform_ = true; }
   Vec3 localPosition() const { return localPosition_; }
   Vec3 localEulerAngles() const { return localEuler_; }
   Vec3 localScale() const { return localScale_; }
-  void SetLocalPosition(Vec3 p) { localPosition_ = p; }
-  void SetLocalEulerAngles(Vec3 e) { localEuler_ = e; }
-  void SetLocalScale(Vec3 s) { localScale_ = s; }
+  void SetLocalPosition(Vec3 p) { localPosition_ = p, Invalidate(); }
+  void SetLocalEulerAngles(Vec3 e) { localEuler_ = e, Invalidate(); }
+  void SetLocalScale(Vec3 s) { localScale_ = s, Invalidate(); }
 
-  Vec3 position() const;
+  // World values are cached; a change marks the subtree, and the next read recomputes only the
+  // marked part of the chain above it.
+  Vec3 position() const { return World().position; }
   void SetPosition(Vec3 p);
-  Vec3 eulerAngles() const;  // world; Z is the sum of the chain's Z angles
+  Vec3 eulerAngles() const { return World().euler; }  // world; Z is the sum of the chain's Z angles
   void SetEulerAngles(Vec3 e);
-  Vec3 lossyScale() const;
-  Affine2 WorldMatrix() const;
+  Vec3 lossyScale() const { return World().scale; }
+  Affine2 WorldMatrix() const { return World().matrix; }
 
   Transform* parent() const { return parent_; }
   const std::vector<Transform*>& children() const { return children_; }
@@ -43,6 +46,23 @@ class Transform final : public Component {
  private:
   friend class Engine;
   friend class Entity;
+  struct WorldCache {
+    Affine2 matrix;
+    Vec3 position, euler, scale;
+  };
+  const WorldCache& World() const {
+    if (dirty_) Refresh();
+    return world_;
+  }
+  void Refresh() const;
+  // Marks this transform and its subtree; a marked transform's subtree is marked already.
+  void Invalidate() {
+    if (!dirty_) InvalidateSubtree();
+  }
+  void InvalidateSubtree();
+
+  mutable WorldCache world_;
+  mutable bool dirty_ = true;
   Vec3 localPosition_{};
   Vec3 localEuler_{};
   Vec3 localScale_{1, 1, 1};
