@@ -20,6 +20,9 @@ class Scorer : public Component {
   Record record{"first"};
   LuaFunctionRef onHit;
   std::function<void(int)> onScore;
+  Vec3 aim;
+  Vec2 size;
+  Color tint;
 
   int Add(int n) { return total += n; }
   void SetLevel(int level) { lastLevel = level; }
@@ -57,6 +60,9 @@ struct BindingTest : LuaFixture {
         .Property("record", &Scorer::record)
         .Property("onHit", &Scorer::onHit)
         .Property("onScore", &Scorer::onScore)
+        .Property("aim", &Scorer::aim)
+        .Property("size", &Scorer::size)
+        .Property("tint", &Scorer::tint)
         .Method("Add", &Scorer::Add, {"n"})
         .Method("SetLevel", &Scorer::SetLevel, {"level"})
         .Method("Describe", &Scorer::Describe, {"prefix", "f", "b"})
@@ -172,6 +178,41 @@ TEST_F(BindingTest, ArgumentAndMemberErrors) {
       {"Scorer.Instance = 5", "test.lua:1: Scorer.Instance: value must be a Scorer or nil, got number"},
   };
   for (auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.message) << c.code;
+}
+
+// Assigned vectors arrive with their components read by the VM; every check still holds.
+TEST_F(BindingTest, VectorPropertiesKeepTheirChecks) {
+  Run(R"LUA(
+    local s = Scorer.Instance
+    s.aim = engine.Vec3(1, 2, 3)
+    assert(s.aim.x == 1 and s.aim.y == 2 and s.aim.z == 3)
+    s.aim = {x = 4, y = 5}
+    assert(s.aim.x == 4 and s.aim.y == 5 and s.aim.z == 0)
+    s.size = {x = 6, y = 7, z = "not read"}
+    assert(s.size.x == 6 and s.size.y == 7)
+    s.tint = engine.Color(0.5, 0.25, 1)
+    assert(s.tint.r == 0.5 and s.tint.a == 1)
+  )LUA");
+  EXPECT_EQ(Scorer::Instance->aim, Vec3(4, 5, 0));
+  struct Case {
+    std::string code, message;
+  };
+  std::vector<Case> cases = {
+      {"Scorer.Instance.aim = {x = 1}", "test.lua:1: Scorer.aim: value must be a Vec3, got table"},
+      {"Scorer.Instance.aim = {x = '1', y = 2}", "test.lua:1: Scorer.aim: value must be a Vec3, got table"},
+      {"Scorer.Instance.aim = {x = 1, y = 2, z = 'a'}", "test.lua:1: Scorer.aim: value must be a Vec3, got table"},
+      {"Scorer.Instance.aim = {y = 2, z = 3}", "test.lua:1: Scorer.aim: value must be a Vec3, got table"},
+      {"Scorer.Instance.aim = setmetatable({}, {__index = {x = 1, y = 2}})", "test.lua:1: Scorer.aim: value must be a Vec3, got table"},
+      {"Scorer.Instance.aim = 5", "test.lua:1: Scorer.aim: value must be a Vec3, got number"},
+      {"Scorer.Instance.size = {x = 1}", "test.lua:1: Scorer.size: value must be a Vec2, got table"},
+      {"Scorer.Instance.tint = {x = 1, y = 2, z = 3}", "test.lua:1: Scorer.tint: value must be a Color, got table"},
+  };
+  for (auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.message) << c.code;
+  EXPECT_EQ(Scorer::Instance->aim, Vec3(4, 5, 0));
+  Run("dead = Scorer.Instance");
+  engine->Destroy(board);
+  Step();
+  EXPECT_EQ(ErrorOf("dead.aim = engine.Vec3(1, 2, 3)"), "test.lua:1: cannot set 'aim' of a destroyed Scorer");
 }
 
 TEST_F(BindingTest, DestroyedObjectsRaiseInsteadOfCrashing) {

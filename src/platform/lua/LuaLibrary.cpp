@@ -18,10 +18,18 @@ function lib.mkindex(methods, getters, missing)
   end
 end
 
+-- A table with an x also passes its x, y and z, read here by the VM: vector setters take
+-- them from there instead of asking the table for each through the C API.
 function lib.mknewindex(setters, missing)
   return function(self, k, v)
     local s = setters[k]
-    if s ~= nil then return s(self, v) end
+    if s ~= nil then
+      if type(v) == "table" then
+        local x = rawget(v, "x")
+        if x ~= nil then return s(self, v, x, rawget(v, "y"), rawget(v, "z")) end
+      end
+      return s(self, v)
+    end
     return missing(self, k, v)
   end
 end

@@ -128,11 +128,6 @@ void PushBox(LuaState& s, lua_State* L, void* ptr, const LuaTypeInfo& type, std:
 }
 
 namespace {
-void SetNum(lua_State* L, const char* k, double v) {
-  lua_pushstring(L, k);
-  lua_pushnumber(L, v);
-  lua_rawset(L, -3);
-}
 bool GetNum(lua_State* L, int idx, const char* k, float& out, bool optional, float def) {
   lua_pushstring(L, k);
   lua_rawget(L, idx);
@@ -144,29 +139,39 @@ bool GetNum(lua_State* L, int idx, const char* k, float& out, bool optional, flo
 }
 }  // namespace
 
+// Fields of a fresh table (no metatable yet) set with one call each.
 void PushVec2(LuaState& s, lua_State* L, Vec2 v) {
   lua_createtable(L, 0, 2);
-  SetNum(L, "x", v.x);
-  SetNum(L, "y", v.y);
+  lua_pushnumber(L, v.x);
+  lua_setfield(L, -2, "x");
+  lua_pushnumber(L, v.y);
+  lua_setfield(L, -2, "y");
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.vec2Ref());
   lua_setmetatable(L, -2);
 }
 
 void PushVec3(LuaState& s, lua_State* L, Vec3 v) {
   lua_createtable(L, 0, 3);
-  SetNum(L, "x", v.x);
-  SetNum(L, "y", v.y);
-  SetNum(L, "z", v.z);
+  lua_pushnumber(L, v.x);
+  lua_setfield(L, -2, "x");
+  lua_pushnumber(L, v.y);
+  lua_setfield(L, -2, "y");
+  lua_pushnumber(L, v.z);
+  lua_setfield(L, -2, "z");
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.vec3Ref());
   lua_setmetatable(L, -2);
 }
 
 void PushColor(LuaState& s, lua_State* L, Color c) {
   lua_createtable(L, 0, 4);
-  SetNum(L, "r", c.r);
-  SetNum(L, "g", c.g);
-  SetNum(L, "b", c.b);
-  SetNum(L, "a", c.a);
+  lua_pushnumber(L, c.r);
+  lua_setfield(L, -2, "r");
+  lua_pushnumber(L, c.g);
+  lua_setfield(L, -2, "g");
+  lua_pushnumber(L, c.b);
+  lua_setfield(L, -2, "b");
+  lua_pushnumber(L, c.a);
+  lua_setfield(L, -2, "a");
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.colorRef());
   lua_setmetatable(L, -2);
 }
@@ -672,37 +677,52 @@ void LuaState::PushNamespace(std::string_view path) {
   }
 }
 
-bool LuaState::PushFunction(std::string_view dottedName) {
+int LuaState::FindFunction(std::string_view dottedName, int top) {
+  // Each segment is a (pointer, length) run of the name; the tables walked stay on the stack
+  // (the caller drops them), which saves a stack shuffle per segment. Every step leaves exactly
+  // one value, so no index needs asking for.
   lua_State* L = L_;
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
-  int slot = lua_gettop(L);  // the table walked so far, then the value found
+  const char* p = dottedName.data();
+  const char* end = p + dottedName.size();
+  int table = LUA_GLOBALSINDEX;
   while (true) {
-    if (lua_type(L, slot) != LUA_TTABLE) {
-      lua_settop(L, slot - 1);
-      return false;
-    }
-    size_t dot = dottedName.find('.');
-    std::string_view seg = dottedName.substr(0, dot);
-    lua_pushlstring(L, seg.data(), seg.size());
-    lua_rawget(L, slot);
-    if (lua_type(L, -1) == LUA_TNIL && lua_getmetatable(L, slot)) {
+    const char* dot = p;
+    while (dot != end && *dot != '.') ++dot;
+    size_t n = size_t(dot - p);
+    lua_pushlstring(L, p, n);
+    lua_rawget(L, table);
+    ++top;
+    int type = lua_type(L, top);
+    if (type == LUA_TNIL && lua_getmetatable(L, table)) {
       // Tables with inherited members: look through their metatables, protected.
-      lua_settop(L, slot);
+      lua_settop(L, top - 1);
       lua_pushcfunction(L, ProtectedGet);
-      lua_pushvalue(L, slot);
-      lua_pushlstring(L, seg.data(), seg.size());
+      lua_pushvalue(L, table);
+      lua_pushlstring(L, p, n);
       if (lua_pcall(L, 2, 1, 0) != 0) {
         lua_pop(L, 1);
         lua_pushnil(L);
       }
+      type = lua_type(L, top);
     }
-    lua_replace(L, slot);
-    if (dot == std::string_view::npos) break;
-    dottedName = dottedName.substr(dot + 1);
+    if (dot == end) return type == LUA_TFUNCTION ? top : 0;
+    if (type != LUA_TTABLE) return 0;
+    table = top;
+    p = dot + 1;
   }
-  if (lua_type(L, slot) == LUA_TFUNCTION) return true;
-  lua_settop(L, slot - 1);
-  return false;
+}
+
+bool LuaState::PushFunction(std::string_view dottedName) {
+  int base = lua_gettop(L_);
+  int fn = FindFunction(dottedName, base);
+  if (fn) {
+    lua_pushvalue(L_, fn);
+    lua_replace(L_, base + 1);
+    lua_settop(L_, base + 1);
+  } else {
+    lua_settop(L_, base);
+  }
+  return fn != 0;
 }
 
 bool LuaState::HasFunction(std::string_view dottedName) {

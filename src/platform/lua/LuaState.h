@@ -125,6 +125,9 @@ class LuaState {
 
  private:
   void Trace(std::string_view name, int firstArg, int nargs);
+  // Pushes what the dotted path names above the tables walked to it (`top` is the stack top);
+  // the stack index of the function, or 0 when there is none there.
+  int FindFunction(std::string_view dottedName, int top);
   void ReportMissing(std::string_view name);
   void Start();
   void LoadLibrary();
@@ -149,12 +152,14 @@ class LuaState {
 template <class... A>
 void LuaState::Call(std::string_view dottedName, const A&... args) {
   int top = lua_gettop(L_);
-  int handler = PushTraceback();
-  bool found = PushFunction(dottedName);
-  if (!found) lua_pushnil(L_);
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, traceback_);
+  int handler = top + 1;
+  // The function lands on top of the tables walked to it; ProtectedCall drops them all.
+  int fn = FindFunction(dottedName, handler);
+  if (!fn) lua_pushnil(L_);
   (lua_detail::PushAny(*this, args), ...);
-  if (hook_) Trace(dottedName, handler + 2, int(sizeof...(A)));
-  if (!found) {
+  if (hook_) Trace(dottedName, lua_gettop(L_) - int(sizeof...(A)) + 1, int(sizeof...(A)));
+  if (!fn) {
     lua_settop(L_, top);
     ReportMissing(dottedName);
     return;

@@ -473,6 +473,28 @@ struct LuaSetterValue<std::function<R(A...)>> : LuaValue<std::function<R(A...)>>
   static std::string Expected() { return "a function or nil"; }
 };
 
+// A vector assigned to a property arrives with its x, y and z after it (see mknewindex).
+template <class V>
+struct LuaVectorSetterValue : LuaValue<V> {
+  using Holder = V;
+  static int Check(lua_State* L, int idx, Holder& h) {
+    if (lua_gettop(L) != idx + 3 || lua_type(L, idx) != LUA_TTABLE) return LuaValue<V>::Check(L, idx, h);
+    if (lua_type(L, idx + 1) != LUA_TNUMBER || lua_type(L, idx + 2) != LUA_TNUMBER) return lua_detail::kWrongType;
+    h.x = float(lua_tonumber(L, idx + 1));
+    h.y = float(lua_tonumber(L, idx + 2));
+    if constexpr (std::is_same_v<V, Vec3>) {
+      int tz = lua_type(L, idx + 3);
+      if (tz != LUA_TNUMBER && tz != LUA_TNIL) return lua_detail::kWrongType;
+      h.z = tz == LUA_TNUMBER ? float(lua_tonumber(L, idx + 3)) : 0.f;
+    }
+    return lua_detail::kOk;
+  }
+};
+template <>
+struct LuaSetterValue<Vec2> : LuaVectorSetterValue<Vec2> {};
+template <>
+struct LuaSetterValue<Vec3> : LuaVectorSetterValue<Vec3> {};
+
 // Converts a held Lua function to a C++ callback (errors logged, see above).
 template <class Sig>
 std::function<Sig> ToFunction(LuaFunctionRef f) {
