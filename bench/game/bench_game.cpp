@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "GameSetup.h"
@@ -14,14 +15,25 @@ using namespace mg;
 namespace {
 const std::string kGame = std::string(MG_SOURCE_DIR) + "/games/pipsling";
 
-std::unique_ptr<Engine> StartDemo() {
+std::unique_ptr<Engine> Start(const std::string& game) {
   EngineOptions o;
   o.persistentDataPath = (std::filesystem::temp_directory_path() / ("mg-bench-game-" + std::to_string(::getpid()))).string();
-  o.dataPath = kGame;
+  o.dataPath = game;
   auto e = std::make_unique<Engine>(o);
-  cli::LoadGameFolder(*e, kGame);
-  e->scenes().LoadScene(cli::MainScene(kGame));
+  cli::LoadGameFolder(*e, game);
+  e->scenes().LoadScene(cli::MainScene(game));
   return e;
+}
+
+std::unique_ptr<Engine> StartDemo() { return Start(kGame); }
+
+// A game folder whose one scene is empty: the baseline of start-up.
+std::string EmptyGame() {
+  auto dir = std::filesystem::temp_directory_path() / ("mg-bench-empty-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "Scenes");
+  std::FILE* f = std::fopen((dir / "Scenes" / "Main.json").c_str(), "w");
+  if (f) std::fputs("{\"objects\": []}", f), std::fclose(f);
+  return dir.string();
 }
 
 void EmptyFrame(benchmark::State& st) {
@@ -51,6 +63,19 @@ void StartUpToFirstFrame(benchmark::State& st) {
   st.counters["budget_ms"] = 50;
 }
 BENCHMARK(StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void StartUpEmptyGame(benchmark::State& st) {
+  std::string game = EmptyGame();
+  for (auto _ : st) {
+    auto e = Start(game);
+    e->Step(1.0 / 60);
+    st.PauseTiming();
+    e.reset();
+    st.ResumeTiming();
+  }
+  st.counters["budget_ratio_demo_to_this"] = 2;
+}
+BENCHMARK(StartUpEmptyGame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void RawLuaCall(benchmark::State& st) {
   auto e = StartDemo();

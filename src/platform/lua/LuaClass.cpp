@@ -111,7 +111,7 @@ void SetBase(LuaState& s, const LuaTypeInfo& derived, const LuaTypeInfo& base) {
   lua_State* L = s.L();
   LuaClassRec& d = s.ClassRecord(derived);
   LuaClassRec& b = s.ClassRecord(base);
-  const std::pair<int, int> chains[] = {{d.methods, b.methods}, {d.getters, b.getters}, {d.setters, b.setters}};
+  const std::pair<int, int> chains[] = {{d.methods, b.methods}, {d.getters, b.getters}, {d.setters, b.setters}, {d.vsetters, b.vsetters}};
   for (auto [mine, theirs] : chains) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, mine);
     lua_createtable(L, 0, 1);

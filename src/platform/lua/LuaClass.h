@@ -105,6 +105,19 @@ constexpr int MinArgs() {
   return min;
 }
 
+// Whether a setter's value (the argument after self) is a Vec2 or Vec3.
+template <class Args>
+struct SetterValue;
+template <class Self, class V>
+struct SetterValue<TypeList<Self, V>> {
+  using type = std::remove_cvref_t<V>;
+};
+template <class Args>
+constexpr bool TakesVector() {
+  using V = typename SetterValue<Args>::type;
+  return std::is_same_v<V, Vec2> || std::is_same_v<V, Vec3>;
+}
+
 template <class V>
 using SetArg = std::conditional_t<std::is_reference_v<V> && IsBoxed<std::remove_cvref_t<V>>(), LuaRefArg<std::remove_cvref_t<V>>,
                                   LuaSetterValue<std::remove_cvref_t<V>>>;
@@ -369,7 +382,7 @@ class LuaClass {
   void Setter(const std::string& name, F fn) {
     using MC = lua_detail::MemberCall<F, typename lua_detail::Sig<F>::Args, 2>;
     lua_detail::PushBound(s_, std::move(fn), &MC::Thunk, name_ + "." + name, name, &TypeOf<T>(), {}, &TypeOf<typename MC::T>());
-    lua_detail::SetInRef(s_.L(), rec_->setters, name);
+    lua_detail::SetInRef(s_.L(), lua_detail::TakesVector<typename lua_detail::Sig<F>::Args>() ? rec_->vsetters : rec_->setters, name);
   }
   template <class F>
   void StaticGetter(const std::string& name, F f) {

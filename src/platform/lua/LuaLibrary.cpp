@@ -18,16 +18,15 @@ function lib.mkindex(methods, getters, missing)
   end
 end
 
--- A table with an x also passes its x, y and z, read here by the VM: vector setters take
--- them from there instead of asking the table for each through the C API.
-function lib.mknewindex(setters, missing)
+-- Setters of vector properties take the table's x, y and z after it, read here by the VM
+-- instead of through the C API.
+function lib.mknewindex(setters, vsetters, missing)
   return function(self, k, v)
     local s = setters[k]
+    if s ~= nil then return s(self, v) end
+    s = vsetters[k]
     if s ~= nil then
-      if type(v) == "table" then
-        local x = rawget(v, "x")
-        if x ~= nil then return s(self, v, x, rawget(v, "y"), rawget(v, "z")) end
-      end
+      if type(v) == "table" then return s(self, v, rawget(v, "x"), rawget(v, "y"), rawget(v, "z")) end
       return s(self, v)
     end
     return missing(self, k, v)

@@ -785,7 +785,7 @@ LuaClassRec& LuaState::ClassRecord(const LuaTypeInfo& t) {
   auto rec = std::make_unique<LuaClassRec>();
   lua_State* L = L_;
   int top = lua_gettop(L);
-  for (int* r : {&rec->methods, &rec->getters, &rec->setters, &rec->sget, &rec->sset}) {
+  for (int* r : {&rec->methods, &rec->getters, &rec->setters, &rec->vsetters, &rec->sget, &rec->sset}) {
     lua_newtable(L);
     *r = NewRef(L);
   }
@@ -822,9 +822,10 @@ LuaClassRec& LuaState::ClassRecord(const LuaTypeInfo& t) {
   handler = PushTraceback();
   lua_getfield(L, lib, "mknewindex");
   lua_rawgeti(L, LUA_REGISTRYINDEX, rec->setters);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, rec->vsetters);
   lua_rawgeti(L, LUA_REGISTRYINDEX, rec->getters);
   lua_pushcclosure(L, NewIndexMissing, 1);
-  ProtectedCall(handler - 1, handler, 2, 1);
+  ProtectedCall(handler - 1, handler, 3, 1);
   RawSetField(L, meta, "__newindex");
   lua_pushvalue(L, meta);
   rec->meta = NewRef(L);
@@ -875,7 +876,7 @@ std::vector<std::string> LuaState::MemberNames(const LuaTypeInfo& t) {
   std::vector<std::string> out;
   if (!IsRegistered(t)) return out;
   LuaClassRec& rec = ClassRecord(t);
-  for (int ref : {rec.methods, rec.getters, rec.setters, rec.table, rec.sget, rec.sset}) {
+  for (int ref : {rec.methods, rec.getters, rec.setters, rec.vsetters, rec.table, rec.sget, rec.sset}) {
     lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
     lua_pushnil(L_);
     while (lua_next(L_, -2)) {

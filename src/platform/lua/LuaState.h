@@ -26,6 +26,7 @@ struct LuaClassRec {
   int methods = LUA_NOREF;  // instance methods (chained to the base's)
   int getters = LUA_NOREF;
   int setters = LUA_NOREF;
+  int vsetters = LUA_NOREF;  // of Vec2 and Vec3 properties
   int table = LUA_NOREF;    // the class table Lua sees (statics)
   int info = LUA_NOREF;     // {base=, sget=, sset=, name=} used by the class table's metamethods
   int sget = LUA_NOREF;
