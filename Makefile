@@ -33,6 +33,7 @@ bench: setup
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	bench/peak_memory.sh build/bench/apps/minigame/minigame
+	bench/startup.sh build/bench/apps/minigame/minigame
 
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMG_TESTS=OFF -DMG_FUZZ=ON >/dev/null

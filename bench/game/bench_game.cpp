@@ -27,7 +27,8 @@ std::unique_ptr<Engine> Start(const std::string& game) {
 
 std::unique_ptr<Engine> StartDemo() { return Start(kGame); }
 
-// A game folder whose one scene is empty: the baseline of start-up.
+// A game folder whose one scene is empty: the in-process part of start-up (bench/startup.sh
+// times whole processes, where the budget applies).
 std::string EmptyGame() {
   auto dir = std::filesystem::temp_directory_path() / ("mg-bench-empty-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "Scenes");
@@ -73,7 +74,6 @@ void StartUpEmptyGame(benchmark::State& st) {
     e.reset();
     st.ResumeTiming();
   }
-  st.counters["budget_ratio_demo_to_this"] = 2;
 }
 BENCHMARK(StartUpEmptyGame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
