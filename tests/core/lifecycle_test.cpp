@@ -198,3 +198,122 @@ TEST(Transform, HierarchyAndWorldSpace) {
   b->SetActive(false);
   EXPECT_EQ(a->transform().Find("B/C"), &c->transform()) << "paths include inactive children";
 }
+
+namespace {
+// The world values recomputed from scratch along the chain, as a reference for the cache.
+struct World {
+  Vec2 xy;
+  float z, angle;
+};
+World Reference(const Transform& t) {
+  std::vector<const Transform*> chain;
+  for (const Transform* x = &t; x; x = x->parent()) chain.insert(chain.begin(), x);
+  Affine2 m;
+  float z = 0, angle = 0;
+  for (size_t i = 0; i + 1 < chain.size(); ++i) {
+    const Transform* x = chain[i];
+    m = m * Affine2::TRS({x->localPosition().x, x->localPosition().y}, x->localEulerAngles().z,
+                         {x->localScale().x, x->localScale().y});
+    z += x->localPosition().z;
+    angle += x->localEulerAngles().z;
+  }
+  return {m.Apply({t.localPosition().x, t.localPosition().y}), z + t.localPosition().z, angle + t.localEulerAngles().z};
+}
+}  // namespace
+
+// Cached world values follow every kind of change above them, read in between or not.
+TEST(Transform, CachedWorldValuesFollowEveryChange) {
+  Engine engine;
+  Transform& root = engine.CreateEntity("Root")->transform();
+  Transform& mid = engine.CreateEntity("Mid", &root)->transform();
+  Transform& leaf = engine.CreateEntity("Leaf", &mid)->transform();
+  Transform& other = engine.CreateEntity("Other")->transform();
+  leaf.SetLocalPosition({3, 4, 1});
+  std::pair<const char*, std::function<void()>> steps[] = {
+      {"root moves", [&] { root.SetLocalPosition({10, -5, 2}); }},
+      {"root turns", [&] { root.SetLocalEulerAngles({0, 0, 30}); }},
+      {"root scales", [&] { root.SetLocalScale({2, 0.5f, 1}); }},
+      {"middle moves in world space", [&] { mid.SetPosition({1, 2, 3}); }},
+      {"middle turns in world space", [&] { mid.SetEulerAngles({0, 0, -45}); }},
+      {"leaf moves", [&] { leaf.SetLocalPosition({-7, 8, 0}); }},
+      {"other moves, then takes the middle, keeping its world place",
+       [&] {
+         other.SetLocalPosition({50, 60, 0});
+         mid.SetParent(&other, true);
+       }},
+      {"middle reparented keeping local values", [&] { mid.SetParent(&root, false); }},
+      {"middle becomes a root", [&] { mid.SetParent(nullptr); }},
+      {"twice without a read", [&] {
+         mid.SetLocalPosition({1, 1, 0});
+         mid.SetLocalEulerAngles({0, 0, 10});
+       }},
+  };
+  for (auto& [what, change] : steps) {
+    SCOPED_TRACE(what);
+    change();
+    World want = Reference(leaf);
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_NEAR(leaf.position().x, want.xy.x, 1e-3);
+      EXPECT_NEAR(leaf.position().y, want.xy.y, 1e-3);
+      EXPECT_NEAR(leaf.position().z, want.z, 1e-4);
+      EXPECT_NEAR(leaf.eulerAngles().z, want.angle, 1e-4);
+    }
+    EXPECT_NEAR(leaf.WorldMatrix().Apply({0, 0}).x, want.xy.x, 1e-3);
+  }
+}
+
+// Siblings destroyed in one frame go together: no hook finds an entity whose destruction has
+// begun (its own included), a hook may destroy a sibling still waiting, nothing is left behind.
+TEST_F(LifecycleTest, ABatchOfDestructionsSeesEachOtherGone) {
+  struct Watcher : Component {
+    Engine* e = nullptr;
+    std::string sees, kill;
+    std::vector<std::string>* out = nullptr;
+    void OnDestroy() override {
+      out->push_back(entity().name() + (e->Find(sees) ? " sees " : " misses ") + sees);
+      if (!kill.empty())
+        if (Entity* k = e->Find(kill)) e->DestroyImmediate(k);
+    }
+  };
+  Entity* parent = engine.CreateEntity("P");
+  std::vector<Entity*> kids;
+  for (int i = 0; i < 4; ++i) {
+    kids.push_back(engine.CreateEntity("K" + std::to_string(i), &parent->transform()));
+    auto* w = kids.back()->AddComponent<Watcher>();
+    w->e = &engine, w->out = &calls, w->sees = "P/K0";
+  }
+  kids[1]->GetComponent<Watcher>()->kill = "P/K3";
+  engine.Step(0.016);
+  Entity* root = engine.CreateEntity("R");
+  root->AddComponent<Probe>("root");
+  engine.Step(0.016);
+  calls.clear();
+  for (Entity* k : kids) engine.Destroy(k);
+  engine.Destroy(root);
+  engine.Step(0.016);
+  std::erase(calls, "root:fixed");
+  EXPECT_EQ(calls, (std::vector<std::string>{"root:update", "root:late", "K0 misses P/K0", "K1 misses P/K0", "K3 misses P/K0",
+                                             "K2 misses P/K0", "root:disable", "root:destroy"}));
+  EXPECT_EQ(parent->transform().childCount(), 0);
+  EXPECT_EQ(engine.EntityCount(), 1u);
+  EXPECT_EQ(engine.scenes().active()->roots(), std::vector<Entity*>{parent});
+}
+
+// A component destroyed while it waits for its first frame never starts; one added by another's
+// start starts a frame later.
+TEST_F(LifecycleTest, StartQueueForgetsDestroyedComponents) {
+  struct Spawner : Component {
+    bool done = false;
+    void OnStart() override { entity().AddComponent<Probe>("late"); }
+    void OnUpdate() override {
+      if (done) return;
+      done = true;
+      engine().Destroy(entity().AddComponent<Probe>("doomed"));
+    }
+  };
+  engine.CreateEntity("A")->AddComponent<Spawner>();
+  engine.Step(0.016);
+  engine.Step(0.016);
+  EXPECT_EQ(calls, (std::vector<std::string>{"late:create", "late:enable", "doomed:create", "doomed:enable", "doomed:disable",
+                                             "doomed:destroy", "late:start", "late:update", "late:late"}));
+}

@@ -111,6 +111,7 @@ class Engine {
   // objects last, so they draw on top).
   void VisitActive(const std::function<void(Entity&)>& fn) const;
   // "Root/Child" from a root of any loaded scene; active entities only, like a player would see.
+  // Searches skip entities whose destruction has begun.
   Entity* Find(const std::string& path) const;
 
   // Lifecycle calls for components added while construction is suspended (scene build,
