@@ -7,16 +7,31 @@
 namespace mg::matchserver {
 
 // Serves the built-in avatar images over HTTP: GET /avatar/<name>.png.
+//
+// Each connection is served by a worker of its own, up to maxConnections at once, so a slow
+// client holds one worker and never delays the others; a read or write that takes longer than
+// its timeout ends that connection. With every worker busy, the accepting thread serves the next
+// connection itself, so further ones wait in the kernel's backlog instead of piling up.
 class AvatarHttp {
  public:
   using LogSink = std::function<void(std::string_view)>;
-  explicit AvatarHttp(LogSink log);
+  struct Limits {
+    int maxConnections = 64;
+    double readTimeout = 2;   // seconds
+    double writeTimeout = 5;  // seconds
+    double keepAlive = 2;     // seconds an idle kept-alive connection is held
+  };
+
+  AvatarHttp(LogSink log, Limits limits);
   ~AvatarHttp();  // stops the server
 
   // Binds and starts answering on a thread of its own. Returns the bound port; throws
   // std::runtime_error when the address cannot be bound.
   int Start(const std::string& host, int port);
   void Stop();
+  // Connections being served now, and the most served at once so far; any thread.
+  int Busy() const;
+  int PeakBusy() const;
 
  private:
   struct Impl;

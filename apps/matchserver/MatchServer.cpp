@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -14,11 +15,14 @@
 #include <stdexcept>
 
 #include "AvatarHttp.h"
+#include "LogLimiter.h"
+#include "Poller.h"
 #include "ServerConnection.h"
 #include "UserDirectory.h"
 #include "net/JsonFields.h"
 #include "net/MyTools.h"
 #include "net/NetThread.h"
+#include "net/PEPkg.h"
 #include "net/ReqGameOver.h"
 #include "net/ReqLogin.h"
 #include "net/ReqMatch.h"
@@ -32,6 +36,11 @@ namespace {
 constexpr int kCodeLogin = 10020;
 constexpr int kCodeMatched = 10021;
 constexpr int kCodeUnknownToken = 10040;
+// A login token longer than this is refused: the server keeps every connection's token.
+constexpr std::size_t kMaxTokenBytes = 256;
+constexpr std::size_t kHeadLen = 16;
+
+using Clock = std::chrono::steady_clock;
 
 void StderrLine(std::string_view line) {
   static std::mutex m;
@@ -50,11 +59,32 @@ std::string Seconds(double s) {
   return buf;
 }
 
+Clock::duration Span(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+using ConnPtr = std::shared_ptr<ServerConnection>;
+
 struct Room {
-  int a = 0;  // connection ids; b is 0 when the opponent is the bot
-  int b = 0;
+  ConnPtr a, b;  // b is empty when the opponent is the bot
+  bool aHere = false, bHere = false;
+  std::vector<net::Bytes> toA, toB;  // relays for a member still on its way to this loop
   int botScore = 0;
-  std::shared_ptr<asio::steady_timer> botTimer;
+  std::unique_ptr<asio::steady_timer> botTimer;
+};
+
+// One event loop and what lives on it.
+struct Shard {
+  int index = 0;
+  std::unique_ptr<net::NetThread> thread;
+  std::unique_ptr<Poller> poller;
+  std::map<int, ConnPtr> conns;  // settled on this loop, in connection order
+  std::map<int, Room> rooms;
+  std::unique_ptr<asio::steady_timer> sweep;
+  std::vector<ConnPtr> dirty;  // connections with frames to flush after this round
+  bool flushPosted = false;
+  std::mt19937 rng{std::random_device{}()};
+  asio::io_context& ctx() { return thread->context(); }
 };
 
 }  // namespace
@@ -67,18 +97,24 @@ struct MatchServer::Impl final : ConnectionHandler {
   int port = 0;
   int httpPort = 0;
   bool running = false;
-  bool stopping = false;  // loop thread: completions after Stop() return at once
+  std::atomic<bool> stopping{false};  // completions after Stop() return at once
 
   std::unique_ptr<AvatarHttp> http;
-  std::unique_ptr<net::NetThread> net;  // the rest is touched on its thread only
+  std::vector<std::unique_ptr<Shard>> shards;
+
+  // The lobby: touched on loop 0 only.
   std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> acceptRetry;
-  std::map<int, std::shared_ptr<ServerConnection>> conns;
   std::deque<int> waiting;
-  std::map<int, Room> rooms;
+  std::map<std::string, int> perAddress;
+  int total = 0;
   int nextConn = 1;
   int nextRoom = 1;
-  std::mt19937 rng{std::random_device{}()};
+  int nextRoomLoop = 0;
+  std::unique_ptr<LogLimiter> refusals;
+
+  Shard& lobby() { return *shards[0]; }
+  Shard& shard(int i) { return *shards[static_cast<std::size_t>(i)]; }
 
   std::string Url(std::string_view name) const {
     return "http://" + urlHost + ":" + std::to_string(httpPort) + "/avatar/" + std::string(name) + ".png";
@@ -88,9 +124,26 @@ struct MatchServer::Impl final : ConnectionHandler {
     return "client #" + std::to_string(c.id()) + (c.loggedIn ? " (" + c.user.userName + ")" : "");
   }
 
-  ServerConnection* Find(int id) {
-    auto it = conns.find(id);
-    return it == conns.end() ? nullptr : it->second.get();
+  // A line about one client, within its log budget.
+  void Log(ServerConnection& c, const std::string& line) {
+    switch (c.logLimit.Next(Clock::now())) {
+      case LogLimiter::Verdict::Write: return log(line);
+      case LogLimiter::Verdict::WriteNotice:
+        return log(Who(c) + ": too many log lines; more are dropped for up to " + Seconds(options.logWindow) + " s");
+      case LogLimiter::Verdict::Drop: return;
+    }
+  }
+
+  LogLimiter Limiter() const {
+    return LogLimiter(options.logBurst, Span(options.logWindow));
+  }
+
+  // Runs fn on loop i unless the server is stopping.
+  template <class F>
+  void On(int i, F&& fn) {
+    asio::post(shard(i).ctx(), [this, fn = std::forward<F>(fn)]() mutable {
+      if (!stopping) fn();
+    });
   }
 
   // --- accepting ---------------------------------------------------------------------------
@@ -107,40 +160,176 @@ struct MatchServer::Impl final : ConnectionHandler {
         });
         return;
       }
-      std::error_code ignored;
-      socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-      int id = nextConn++;
-      auto conn = std::make_shared<ServerConnection>(std::move(socket), id, *this);
-      conns[id] = conn;
-      conn->Start();
+      Admit(std::move(socket));
       Accept();
     });
   }
 
+  void Refuse(asio::ip::tcp::socket& socket, const std::string& why) {
+    std::error_code ignored;
+    socket.close(ignored);
+    switch (refusals->Next(Clock::now())) {
+      case LogLimiter::Verdict::Write: return log(why);
+      case LogLimiter::Verdict::WriteNotice:
+        return log("too many refused connections; more refusals are not logged for up to " +
+                   Seconds(options.logWindow) + " s");
+      case LogLimiter::Verdict::Drop: return;
+    }
+  }
+
+  void Admit(asio::ip::tcp::socket socket) {
+    std::error_code ec;
+    auto remote = socket.remote_endpoint(ec);
+    if (ec) return;  // already gone
+    std::string address = remote.address().to_string();
+    if (auto it = perAddress.find(address); it != perAddress.end() && it->second >= options.maxPerAddress) {
+      return Refuse(socket, "refused a connection from " + address + ": " + std::to_string(options.maxPerAddress) +
+                                " connections from that address are open");
+    }
+    if (total >= options.maxConnections) {
+      // The oldest connection that has not logged in makes room; logged-in players keep theirs.
+      ConnPtr victim;
+      for (auto& [id, c] : lobby().conns) {
+        if (!c->loggedIn && c->open()) {
+          victim = c;
+          break;
+        }
+      }
+      if (!victim) {
+        return Refuse(socket, "refused a connection from " + address + ": the server is full (" +
+                                  std::to_string(options.maxConnections) + " connections)");
+      }
+      victim->Close("dropped for a newcomer: the server is full and it had not logged in");
+    }
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    int fd = socket.release(ec);
+    if (ec) return;
+    int id = nextConn++;
+    auto conn = std::make_shared<ServerConnection>(fd, address, id, 0, *this, options.maxPendingBytes, Limiter());
+    ++total;
+    ++perAddress[address];
+    lobby().conns[id] = conn;
+    conn->Start(*lobby().poller);
+  }
+
+  // The lobby forgets a closed connection.
+  void Forget(int id, const std::string& address) {
+    --total;
+    if (auto it = perAddress.find(address); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), id), waiting.end());
+  }
+
+  // --- timeouts ----------------------------------------------------------------------------
+
+  Clock::duration SweepEvery() const {
+    double shortest = std::min({options.frameTimeout, options.loginTimeout, options.idleTimeout});
+    return Span(std::clamp(shortest / 4, 0.001, 1.0));
+  }
+
+  void Sweep(Shard& s) {
+    s.sweep->expires_after(SweepEvery());
+    s.sweep->async_wait([this, &s](const std::error_code& ec) {
+      if (ec || stopping) return;
+      auto now = Clock::now();
+      std::vector<std::pair<ConnPtr, std::string>> late;
+      for (auto& [id, c] : s.conns) {
+        if (auto start = c->frameStart(); start && now - *start > Span(options.frameTimeout)) {
+          late.emplace_back(c, "frame not finished within " + Seconds(options.frameTimeout) + " s");
+        } else if (!c->loggedIn && now - c->connectedAt() > Span(options.loginTimeout)) {
+          late.emplace_back(c, "no login within " + Seconds(options.loginTimeout) + " s");
+        } else if (c->loggedIn && now - c->lastByte() > Span(options.idleTimeout)) {
+          late.emplace_back(c, "idle for " + Seconds(options.idleTimeout) + " s");
+        }
+      }
+      for (auto& [c, why] : late) c->Close(why);
+      Sweep(s);
+    });
+  }
+
+  // --- moving between loops ----------------------------------------------------------------
+
+  void OnWantsFlush(ServerConnection& c) override {
+    Shard& s = shard(c.loop());
+    s.dirty.push_back(c.shared_from_this());
+    if (s.flushPosted) return;
+    s.flushPosted = true;
+    asio::post(s.ctx(), [&s] {
+      s.flushPosted = false;
+      std::vector<ConnPtr> now;
+      now.swap(s.dirty);
+      for (auto& c : now) c->Flush();
+    });
+  }
+
+  void OnDeparting(ServerConnection& c) override { shard(c.loop()).conns.erase(c.id()); }
+
+  void OnArrived(ServerConnection& c) override {
+    Shard& s = shard(c.loop());
+    if (stopping) return c.Close("server stopping");
+    s.conns[c.id()] = c.shared_from_this();
+    if (c.roomId < 0) return;
+    auto it = s.rooms.find(c.roomId);
+    if (it == s.rooms.end() || c.roomLoop != s.index) {
+      c.roomId = -1;  // it closed while the player was on the way
+      return;
+    }
+    Room& r = it->second;
+    bool isA = r.a.get() == &c;
+    (isA ? r.aHere : r.bHere) = true;
+    for (auto& f : isA ? r.toA : r.toB) SendFrame(c, std::move(f));
+    (isA ? r.toA : r.toB).clear();
+  }
+
   // --- frames ------------------------------------------------------------------------------
 
-  void OnFrame(ServerConnection& c, net::CMD cmd, net::Bytes body) override {
-    std::string text(body.begin(), body.end());
+  bool OnFrame(ServerConnection& c, net::CMD cmd, std::span<const std::uint8_t> body) override {
+    std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     try {
       nlohmann::json j = net::JsonFields::ParseObject(text);
       switch (cmd) {
-        case net::CMD::Login: return Login(c, net::ReqLogin::FromJson(j));
-        case net::CMD::ReqMatch: return Match(c, net::ReqMatch::FromJson(j));
-        case net::CMD::ReqSyncGameScore: return Score(c, net::ReqUpdateScore::FromJson(j));
-        case net::CMD::ReqGameOver: return GameOver(c, net::ReqGameOver::FromJson(j));
+        case net::CMD::Login: return Login(c, net::ReqLogin::FromJson(j), body);
+        case net::CMD::ReqMatch: return Match(c, net::ReqMatch::FromJson(j), body);
+        case net::CMD::ReqSyncGameScore: Score(c, net::ReqUpdateScore::FromJson(j)); return true;
+        case net::CMD::ReqGameOver: GameOver(c, net::ReqGameOver::FromJson(j)); return true;
         default:
-          log(Who(c) + ": ignored a frame of command " + net::CmdName(cmd));
-          return;
+          Log(c, Who(c) + ": ignored a frame of command " + net::CmdName(cmd));
+          return true;
       }
     } catch (const net::RecordError& e) {
       c.Close(std::string("bad body: ") + e.what());
+      return false;
     }
   }
 
   void OnClosed(ServerConnection& c, const std::string& reason) override {
-    Leave(c, "its player left");
+    Shard& s = shard(c.loop());
+    s.conns.erase(c.id());
+    if (c.roomId >= 0) {
+      if (c.roomLoop == c.loop()) {
+        CloseRoom(s, c.roomId, "its player left");
+      } else {
+        int room = c.roomId, loop = c.roomLoop;
+        On(loop, [this, room, loop] { CloseRoom(shard(loop), room, "its player left"); });
+      }
+      c.roomId = -1;
+    }
+    c.waiting = false;
+    if (c.loop() == 0) {
+      Forget(c.id(), c.address());
+    } else {
+      On(0, [this, id = c.id(), address = c.address()] { Forget(id, address); });
+    }
     log(Who(c) + " disconnected: " + reason);
-    conns.erase(c.id());
+  }
+
+  // Sends a frame the server built, within the size a receiver accepts.
+  void SendFrame(ServerConnection& c, net::Bytes frame) {
+    if (frame.size() - kHeadLen > static_cast<std::size_t>(net::PEPkg::kMaxBodyLen)) {
+      Log(c, Who(c) + ": not sent: a reply of " + std::to_string(frame.size() - kHeadLen) +
+                 " bytes is over the limit of " + std::to_string(net::PEPkg::kMaxBodyLen) + " bytes");
+      return;
+    }
+    c.Send(std::move(frame));
   }
 
   void SendCode(ServerConnection& c, int code, const char* msg, std::optional<std::string> data) {
@@ -148,64 +337,83 @@ struct MatchServer::Impl final : ConnectionHandler {
     r.code = code;
     r.msg = msg;
     r.data = std::move(data);
-    c.Send(net::MyTools::Frame(static_cast<std::uint8_t>(net::CMD::RspOnlyCode), r.ToJsonText()));
+    SendFrame(c, net::MyTools::Frame(static_cast<std::uint8_t>(net::CMD::RspOnlyCode), r.ToJsonText()));
   }
 
-  bool SameToken(const ServerConnection& c, const std::optional<std::string>& token, const char* what) {
+  bool SameToken(ServerConnection& c, const std::optional<std::string>& token, const char* what) {
     if (token == c.token) return true;
-    log(Who(c) + ": dropped " + what + " carrying another player's token");
+    Log(c, Who(c) + ": dropped " + what + " carrying another player's token");
     return false;
   }
 
-  void Login(ServerConnection& c, const net::ReqLogin& r) {
+  // Moves c to loop 0 with the frame it is handling, which is handled again there.
+  bool ToLobby(ServerConnection& c, net::CMD cmd, std::span<const std::uint8_t> body) {
+    c.Carry(cmd, body);
+    c.MoveTo(*lobby().poller, 0);
+    return false;
+  }
+
+  bool Login(ServerConnection& c, const net::ReqLogin& r, std::span<const std::uint8_t> body) {
+    if (r.token && r.token->size() > kMaxTokenBytes) {
+      c.Close("bad body: token longer than " + std::to_string(kMaxTokenBytes) + " bytes");
+      return false;
+    }
+    if (c.loop() != 0) {
+      Leave(c, "its player logged in again");
+      return ToLobby(c, net::CMD::Login, body);
+    }
     Leave(c, "its player logged in again");
     auto user = users.Lookup(r.token, c.id());
     if (!user) {
       // One answer, then the connection ends: a guessed token gets nothing more to go on.
       c.loggedIn = false;
-      log(Who(c) + ": refused a login with an unknown token");
+      Log(c, Who(c) + ": refused a login with an unknown token");
       SendCode(c, kCodeUnknownToken, "unknown token", std::nullopt);
       c.CloseWhenSent("login refused");
-      return;
+      return false;
     }
     c.loggedIn = true;
     c.token = r.token;
     c.user = *user;
-    log(Who(c) + " logged in");
+    Log(c, Who(c) + " logged in");
     SendCode(c, kCodeLogin, "login ok", std::nullopt);
+    return true;
   }
 
-  void Match(ServerConnection& c, const net::ReqMatch& r) {
+  bool Match(ServerConnection& c, const net::ReqMatch& r, std::span<const std::uint8_t> body) {
     if (!c.loggedIn) {
-      log(Who(c) + ": dropped ReqMatch from a connection that never logged in");
-      return;
+      Log(c, Who(c) + ": dropped ReqMatch from a connection that never logged in");
+      return true;
     }
-    if (!SameToken(c, r.token, "ReqMatch")) return;
-    if (c.waiting) return;  // already queued; a repeated request changes nothing
-    if (c.roomId >= 0) CloseRoom(c.roomId, "a player asked for a new match");
+    if (!SameToken(c, r.token, "ReqMatch")) return true;
+    if (c.waiting) return true;  // already queued; a repeated request changes nothing
+    if (c.roomId >= 0) CloseRoom(shard(c.loop()), c.roomId, "a player asked for a new match");
+    if (c.loop() != 0) return ToLobby(c, net::CMD::ReqMatch, body);
     while (!waiting.empty()) {
       int other = waiting.front();
       waiting.pop_front();
-      if (ServerConnection* o = Find(other); o && o->open() && o->waiting) {
-        Pair(*o, c);
-        return;
+      auto it = lobby().conns.find(other);
+      if (it != lobby().conns.end() && it->second->open() && it->second->waiting) {
+        Pair(*it->second, c);
+        return !c.moving();
       }
     }
     c.waiting = true;
     waiting.push_back(c.id());
-    log(Who(c) + " waits for an opponent");
+    Log(c, Who(c) + " waits for an opponent");
     if (options.botAfter > 0) {
-      c.botTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(options.botAfter)));
-      int id = c.id();
-      c.botTimer.async_wait([this, id](const std::error_code& ec) {
+      c.botWait = std::make_unique<asio::steady_timer>(lobby().ctx());
+      c.botWait->expires_after(Span(options.botAfter));
+      c.botWait->async_wait([this, id = c.id()](const std::error_code& ec) {
         if (ec || stopping) return;
-        ServerConnection* w = Find(id);
-        if (!w || !w->waiting) return;
+        auto it = lobby().conns.find(id);
+        if (it == lobby().conns.end() || !it->second->waiting) return;
+        ConnPtr w = it->second;
         Unqueue(*w);
         PairWithBot(*w);
       });
     }
+    return true;
   }
 
   net::RspMatch Describe(const UserInfo& u, int roomId) const {
@@ -220,111 +428,146 @@ struct MatchServer::Impl final : ConnectionHandler {
     return m;
   }
 
+  int NextRoomLoop() {
+    int loop = nextRoomLoop;
+    nextRoomLoop = (nextRoomLoop + 1) % static_cast<int>(shards.size());
+    return loop;
+  }
+
+  // Opens room `id` on loop `loop` for a and b (b empty: the bot); both move there.
+  void OpenRoom(int id, int loop, const ConnPtr& a, const ConnPtr& b) {
+    for (const ConnPtr& c : {a, b}) {
+      if (!c) continue;
+      c->waiting = false;
+      c->botWait.reset();
+      c->roomId = id;
+      c->roomLoop = loop;
+    }
+    auto open = [this, id, loop, a, b, here = loop == 0] {
+      Shard& s = shard(loop);
+      Room& r = s.rooms[id];
+      r.a = a;
+      r.b = b;
+      r.aHere = here;
+      r.bHere = here && b;
+      if (!b) {
+        r.botTimer = std::make_unique<asio::steady_timer>(s.ctx());
+        BotTick(s, id);
+      }
+    };
+    if (loop == 0) {
+      open();
+      return;
+    }
+    On(loop, std::move(open));  // queued before the players' arrivals
+    a->MoveTo(*shard(loop).poller, loop);
+    if (b) b->MoveTo(*shard(loop).poller, loop);
+  }
+
   void Pair(ServerConnection& a, ServerConnection& b) {
     int id = nextRoom++;
-    rooms[id] = Room{a.id(), b.id(), 0, nullptr};
-    for (ServerConnection* c : {&a, &b}) {
-      c->waiting = false;
-      c->botTimer.cancel();
-      c->roomId = id;
-    }
-    log("room " + std::to_string(id) + ": " + Who(a) + " against " + Who(b));
+    int loop = NextRoomLoop();
+    Log(a, "room " + std::to_string(id) + ": " + Who(a) + " against " + Who(b));
     SendCode(a, kCodeMatched, "match ok", Describe(b.user, id).ToJsonText());
     SendCode(b, kCodeMatched, "match ok", Describe(a.user, id).ToJsonText());
+    OpenRoom(id, loop, a.shared_from_this(), b.shared_from_this());
   }
 
   void PairWithBot(ServerConnection& c) {
     int id = nextRoom++;
-    Room room{c.id(), 0, 0, std::make_shared<asio::steady_timer>(net->context())};
-    rooms[id] = room;
-    c.roomId = id;
-    log("room " + std::to_string(id) + ": " + Who(c) + " against the bot");
+    int loop = NextRoomLoop();
+    Log(c, "room " + std::to_string(id) + ": " + Who(c) + " against the bot");
     UserInfo bot{"Bot", 1, "bot"};
     SendCode(c, kCodeMatched, "match ok", Describe(bot, id).ToJsonText());
-    BotTick(id);
+    OpenRoom(id, loop, c.shared_from_this(), nullptr);
   }
 
-  void BotTick(int roomId) {
-    auto it = rooms.find(roomId);
-    if (it == rooms.end()) return;
+  void BotTick(Shard& s, int roomId) {
+    auto it = s.rooms.find(roomId);
+    if (it == s.rooms.end()) return;
     std::uniform_real_distribution<double> every(0.5 * options.botScoreEvery, 1.5 * options.botScoreEvery);
-    auto timer = it->second.botTimer;
-    timer->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(every(rng))));
-    timer->async_wait([this, roomId](const std::error_code& ec) {
+    it->second.botTimer->expires_after(Span(every(s.rng)));
+    it->second.botTimer->async_wait([this, &s, roomId](const std::error_code& ec) {
       if (ec || stopping) return;
-      auto r = rooms.find(roomId);
-      if (r == rooms.end()) return;
-      ServerConnection* c = Find(r->second.a);
-      if (!c) return;
-      r->second.botScore += std::uniform_int_distribution<int>(1, 3)(rng);
-      net::ReqUpdateScore s;
-      s.roomId = roomId;
-      s.msg = r->second.botScore;
-      c->Send(net::MyTools::MsgToBytes(s));
-      BotTick(roomId);
+      auto r = s.rooms.find(roomId);
+      if (r == s.rooms.end()) return;
+      r->second.botScore += std::uniform_int_distribution<int>(1, 3)(s.rng);
+      if (r->second.aHere) {
+        net::ReqUpdateScore score;
+        score.roomId = roomId;
+        score.msg = r->second.botScore;
+        SendFrame(*r->second.a, net::MyTools::MsgToBytes(score));
+      }
+      BotTick(s, roomId);
     });
   }
 
   void Score(ServerConnection& c, const net::ReqUpdateScore& r) {
     if (!c.loggedIn) {
-      log(Who(c) + ": dropped a score from a connection that never logged in");
+      Log(c, Who(c) + ": dropped a score from a connection that never logged in");
       return;
     }
     if (c.roomId < 0 || c.roomId != r.roomId) {
-      log(Who(c) + ": dropped a score for room " + std::to_string(r.roomId) + ", which it is not in");
+      Log(c, Who(c) + ": dropped a score for room " + std::to_string(r.roomId) + ", which it is not in");
       return;
     }
     if (!SameToken(c, r.token, "a score")) return;
-    const Room& room = rooms.at(c.roomId);
-    int otherId = room.a == c.id() ? room.b : room.a;
-    if (otherId == 0) return;  // the bot does not listen
-    if (ServerConnection* o = Find(otherId)) {
-      // The relay carries the score and the room, not the sender's token.
-      net::ReqUpdateScore relay;
-      relay.roomId = r.roomId;
-      relay.msg = r.msg;
-      o->Send(net::MyTools::MsgToBytes(relay));
+    auto found = shard(c.loop()).rooms.find(c.roomId);
+    if (found == shard(c.loop()).rooms.end()) return;
+    Room& room = found->second;
+    bool fromA = room.a.get() == &c;
+    const ConnPtr& other = fromA ? room.b : room.a;
+    if (!other) return;  // the bot does not listen
+    // The relay carries the score and the room, not the sender's token.
+    net::ReqUpdateScore relay;
+    relay.roomId = r.roomId;
+    relay.msg = r.msg;
+    net::Bytes frame = net::MyTools::MsgToBytes(relay);
+    if (fromA ? room.bHere : room.aHere) {
+      SendFrame(*other, std::move(frame));
+    } else {
+      (fromA ? room.toB : room.toA).push_back(std::move(frame));
     }
   }
 
   void GameOver(ServerConnection& c, const net::ReqGameOver& r) {
     if (!c.loggedIn) {
-      log(Who(c) + ": dropped ReqGameOver from a connection that never logged in");
+      Log(c, Who(c) + ": dropped ReqGameOver from a connection that never logged in");
       return;
     }
     if (c.roomId < 0 || c.roomId != r.roomId) {
-      log(Who(c) + ": dropped ReqGameOver for room " + std::to_string(r.roomId) + ", which it is not in");
+      Log(c, Who(c) + ": dropped ReqGameOver for room " + std::to_string(r.roomId) + ", which it is not in");
       return;
     }
     if (!SameToken(c, r.token, "ReqGameOver")) return;
-    log("room " + std::to_string(r.roomId) + " over: winner " + std::to_string(r.winnerScore) + ", loser " +
-        std::to_string(r.loserScore));
-    CloseRoom(r.roomId, "game over");
+    Log(c, "room " + std::to_string(r.roomId) + " over: winner " + std::to_string(r.winnerScore) + ", loser " +
+               std::to_string(r.loserScore));
+    CloseRoom(shard(c.loop()), r.roomId, "game over");
   }
 
   // --- leaving -----------------------------------------------------------------------------
 
   void Unqueue(ServerConnection& c) {
     c.waiting = false;
-    c.botTimer.cancel();
+    c.botWait.reset();
     waiting.erase(std::remove(waiting.begin(), waiting.end(), c.id()), waiting.end());
   }
 
+  // On the loop c is on: its queue place (lobby) or its room (the room's loop) goes.
   void Leave(ServerConnection& c, const std::string& why) {
     if (c.waiting) Unqueue(c);
-    if (c.roomId >= 0) CloseRoom(c.roomId, why);
+    if (c.roomId >= 0) CloseRoom(shard(c.loop()), c.roomId, why);
   }
 
-  void CloseRoom(int roomId, const std::string& why) {
-    auto it = rooms.find(roomId);
-    if (it == rooms.end()) return;
-    Room room = it->second;
-    rooms.erase(it);
+  void CloseRoom(Shard& s, int roomId, const std::string& why) {
+    auto it = s.rooms.find(roomId);
+    if (it == s.rooms.end()) return;
+    Room room = std::move(it->second);
+    s.rooms.erase(it);
     if (room.botTimer) room.botTimer->cancel();
-    for (int id : {room.a, room.b}) {
-      if (ServerConnection* c = Find(id); c && c->roomId == roomId) c->roomId = -1;
-    }
+    // A member still on its way finds the room gone when it arrives.
+    if (room.aHere && room.a->roomId == roomId) room.a->roomId = -1;
+    if (room.bHere && room.b->roomId == roomId) room.b->roomId = -1;
     log("room " + std::to_string(roomId) + " closed: " + why);
   }
 };
@@ -346,14 +589,28 @@ void MatchServer::Start() {
   if (ec) throw std::runtime_error("'" + s.options.host + "' is not a numeric IPv4 address");
   s.urlHost = addr.is_unspecified() ? "127.0.0.1" : addr.to_string();
 
-  s.net = std::make_unique<net::NetThread>();
-  s.acceptor = std::make_unique<asio::ip::tcp::acceptor>(s.net->context());
-  s.acceptRetry = std::make_unique<asio::steady_timer>(s.net->context());
+  s.stopping = false;
+  s.refusals = std::make_unique<LogLimiter>(s.Limiter());
+  int loops = std::max(1, s.options.ioThreads);
+  for (int i = 0; i < loops; ++i) {
+    auto shard = std::make_unique<Shard>();
+    shard->index = i;
+    shard->thread = std::make_unique<net::NetThread>();
+    shard->sweep = std::make_unique<asio::steady_timer>(shard->ctx());
+    shard->poller = std::make_unique<Poller>(shard->ctx());
+    s.shards.push_back(std::move(shard));
+  }
+  s.acceptor = std::make_unique<asio::ip::tcp::acceptor>(s.lobby().ctx());
+  s.acceptRetry = std::make_unique<asio::steady_timer>(s.lobby().ctx());
   asio::ip::tcp::endpoint endpoint(addr, static_cast<std::uint16_t>(s.options.port));
   auto fail = [&](const std::string& what) {
     s.acceptor.reset();
     s.acceptRetry.reset();
-    s.net.reset();
+    for (auto& shard : s.shards) {
+      shard->sweep.reset();
+      shard->poller.reset();
+    }
+    s.shards.clear();
     throw std::runtime_error("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) + ": " +
                              what);
   };
@@ -364,7 +621,11 @@ void MatchServer::Start() {
   if (ec) fail(ec.message());
   s.port = s.acceptor->local_endpoint().port();
 
-  s.http = std::make_unique<AvatarHttp>(s.log);
+  AvatarHttp::Limits limits;
+  limits.maxConnections = s.options.httpMaxConnections;
+  limits.readTimeout = s.options.httpReadTimeout;
+  limits.writeTimeout = s.options.httpWriteTimeout;
+  s.http = std::make_unique<AvatarHttp>(s.log, limits);
   try {
     s.httpPort = s.http->Start(s.options.host, s.options.httpPort);
   } catch (const std::exception& e) {
@@ -372,9 +633,17 @@ void MatchServer::Start() {
     fail(e.what());
   }
   s.running = true;
-  asio::post(s.net->context(), [&s] { s.Accept(); });
+  for (auto& shard : s.shards) {
+    Shard* sh = shard.get();
+    asio::post(sh->ctx(), [&s, sh] {
+      sh->poller->Start();
+      s.Sweep(*sh);
+    });
+  }
+  asio::post(s.lobby().ctx(), [&s] { s.Accept(); });
   s.log("listening on " + s.options.host + ":" + std::to_string(s.port) +
-        (s.options.botAfter > 0 ? ", bot after " + Seconds(s.options.botAfter) + " s" : ""));
+        (s.options.botAfter > 0 ? ", bot after " + Seconds(s.options.botAfter) + " s" : "") +
+        (loops > 1 ? ", " + std::to_string(loops) + " I/O threads" : ""));
 }
 
 void MatchServer::Stop() {
@@ -382,25 +651,63 @@ void MatchServer::Stop() {
   if (!s.running) return;
   s.running = false;
   s.http->Stop();
-  std::promise<void> done;
-  asio::post(s.net->context(), [&s, &done] {
-    s.stopping = true;
-    auto conns = s.conns;
-    for (auto& [id, c] : conns) c->Close("server stopping");
-    s.rooms.clear();
-    s.waiting.clear();
-    // Destroyed here, on the loop, while the io_context they belong to is still alive.
-    s.acceptor.reset();
-    s.acceptRetry.reset();
-    done.set_value();
-  });
-  done.get_future().wait();
-  s.net.reset();  // joins the loop; completions still queued are dropped unrun
+  s.stopping = true;
+  // Each loop closes what lives on it, on its own thread, while every loop is still alive.
+  for (auto& shard : s.shards) {
+    Shard* sh = shard.get();
+    std::promise<void> done;
+    asio::post(sh->ctx(), [&s, sh, &done] {
+      auto conns = sh->conns;
+      for (auto& [id, c] : conns) c->Close("server stopping");
+      sh->rooms.clear();
+      sh->dirty.clear();
+      sh->sweep.reset();
+      sh->poller.reset();
+      if (sh->index == 0) {
+        s.waiting.clear();
+        s.acceptor.reset();
+        s.acceptRetry.reset();
+      }
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  // Joins the loops; completions still queued are dropped unrun.
+  for (auto& shard : s.shards) shard->thread.reset();
+  s.shards.clear();
   s.http.reset();
 }
 
 int MatchServer::Port() const { return impl_->port; }
 int MatchServer::HttpPort() const { return impl_->httpPort; }
 std::string MatchServer::AvatarUrl(std::string_view name) const { return impl_->Url(name); }
+
+ServerStats MatchServer::Stats() const {
+  Impl& s = *impl_;
+  ServerStats total;
+  if (!s.running) return total;
+  for (auto& shard : s.shards) {
+    Shard* sh = shard.get();
+    std::promise<ServerStats> got;
+    asio::post(sh->ctx(), [sh, &got] {
+      ServerStats st;
+      st.connections = sh->conns.size();
+      st.rooms = sh->rooms.size();
+      for (auto& [id, c] : sh->conns) {
+        st.bufferedBytes += c->BufferedBytes();
+        st.framesUnderWay += c->frameStart() ? 1 : 0;
+      }
+      got.set_value(st);
+    });
+    ServerStats st = got.get_future().get();
+    total.connections += st.connections;
+    total.framesUnderWay += st.framesUnderWay;
+    total.bufferedBytes += st.bufferedBytes;
+    total.rooms += st.rooms;
+  }
+  total.httpBusy = s.http->Busy();
+  total.httpPeak = s.http->PeakBusy();
+  return total;
+}
 
 }  // namespace mg::matchserver

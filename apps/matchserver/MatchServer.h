@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,6 +8,16 @@
 #include "ServerOptions.h"
 
 namespace mg::matchserver {
+
+// What the server holds at one moment, summed over its loops.
+struct ServerStats {
+  std::size_t connections = 0;
+  std::size_t framesUnderWay = 0;  // connections in the middle of a frame
+  std::size_t bufferedBytes = 0;   // read buffers, partial frames and unsent replies
+  std::size_t rooms = 0;
+  int httpBusy = 0;  // avatar connections being served, and the most at once so far
+  int httpPeak = 0;
+};
 
 // The reference match server.
 //
@@ -17,6 +28,10 @@ namespace mg::matchserver {
 // sender is not in, are dropped and logged. A frame over 1 MiB, an empty frame or a body that is
 // not a readable JSON record closes that client only. With botAfter, a client left waiting that
 // long plays against a bot that scores now and then. Avatar images are served over HTTP.
+//
+// Threads: options.ioThreads event loops. Loop 0 accepts, logs players in and matches them; each
+// room is given to one loop (in turn) and both its players' connections move there, so a relay
+// never crosses threads. Every limit in ServerOptions applies.
 class MatchServer {
  public:
   using LogSink = std::function<void(std::string_view line)>;
@@ -37,6 +52,8 @@ class MatchServer {
   int HttpPort() const;
   // The URL under which the built-in avatar `name` ("male", "female", "bot") is served.
   std::string AvatarUrl(std::string_view name) const;
+  // Asks every loop; any thread.
+  ServerStats Stats() const;
 
  private:
   struct Impl;

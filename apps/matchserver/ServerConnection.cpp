@@ -1,84 +1,229 @@
 #include "ServerConnection.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
+
+#include "Poller.h"
 
 namespace mg::matchserver {
 
-ServerConnection::ServerConnection(asio::ip::tcp::socket socket, int id, ConnectionHandler& handler)
-    : botTimer(socket.get_executor()), socket_(std::move(socket)), id_(id), handler_(handler) {}
-
-void ServerConnection::Start() { BeginRead(); }
-
-void ServerConnection::BeginRead() {
-  auto missing = pkg_.Missing();
-  socket_.async_read_some(asio::buffer(missing.data(), missing.size()),
-                          [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
-                            if (self->closed_) return;
-                            if (ec == asio::error::eof) return self->Close("peer closed");
-                            if (ec) return self->Close("receive failed: " + ec.message());
-                            net::PEPkg::Step step;
-                            try {
-                              step = self->pkg_.Advance(n);
-                            } catch (const std::exception& e) {
-                              return self->Close(std::string("bad frame: ") + e.what());
-                            }
-                            switch (step) {
-                              case net::PEPkg::Step::More: break;
-                              case net::PEPkg::Step::Closed: return self->Close("empty frame");
-                              case net::PEPkg::Step::Frame: {
-                                if (self->closing_) break;
-                                net::CMD cmd = self->pkg_.rspType;
-                                self->handler_.OnFrame(*self, cmd, self->pkg_.TakeBody());
-                                break;
-                              }
-                            }
-                            if (!self->closed_) self->BeginRead();
-                          });
+ServerConnection::ServerConnection(int fd, std::string address, int id, int loop, ConnectionHandler& handler,
+                                   std::size_t maxPendingBytes, LogLimiter limiter)
+    : logLimit(limiter),
+      fd_(fd),
+      address_(std::move(address)),
+      id_(id),
+      loop_(loop),
+      handler_(handler),
+      maxPending_(maxPendingBytes),
+      in_(std::make_unique<std::array<std::uint8_t, kReadChunk>>()) {
+  connectedAt_ = lastByte_ = Clock::now();
 }
 
-void ServerConnection::Send(net::Bytes frame) {
-  if (closed_) return;
-  pending_ += frame.size();
-  if (pending_ > kMaxPendingBytes) {
-    Close("too slow: more than 4 MiB of replies unread");
+ServerConnection::~ServerConnection() {
+  if (fd_ >= 0) ::close(fd_);  // a connection dropped on its way between loops
+}
+
+std::size_t ServerConnection::BufferedBytes() const {
+  std::size_t n = kReadChunk + pkg_.BufferedBytes() + pending_ + carryBytes_.capacity();
+  if (carryFrame_) n += carryFrame_->second.capacity();
+  return n;
+}
+
+void ServerConnection::Start(Poller& poller) {
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  poller_ = &poller;
+  poller.Add(fd_, shared_from_this());
+}
+
+void ServerConnection::OnReadable() {
+  if (closed_ || moveTarget_) return;
+  if (closing_) {
+    // Whatever else comes is dropped; a peer that closes ends it at once.
+    ssize_t n = ::recv(fd_, in_->data(), in_->size(), 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(closeReason_);
     return;
   }
+  ssize_t n = ::recv(fd_, in_->data(), in_->size(), 0);
+  if (n == 0) return Close("peer closed");
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    return Close(std::string("receive failed: ") + std::strerror(errno));
+  }
+  lastByte_ = Clock::now();
+  Consume(std::span<const std::uint8_t>(in_->data(), static_cast<std::size_t>(n)));
+}
+
+bool ServerConnection::Consume(std::span<const std::uint8_t> bytes) {
+  auto self = shared_from_this();  // a handler may drop the server's reference
+  net::PEPkg::Fed fed;
+  handling_ = true;
+  try {
+    fed = pkg_.Feed(bytes, [this](net::CMD cmd, std::span<const std::uint8_t> body) {
+      return handler_.OnFrame(*this, cmd, body) && !closed_ && !closing_;
+    });
+  } catch (const std::exception& e) {
+    handling_ = false;
+    Close(std::string("bad frame: ") + e.what());
+    return false;
+  }
+  handling_ = false;
+  if (closed_) return false;
+  if (fed.step == net::PEPkg::Step::Closed) {
+    Close("empty frame");
+    return false;
+  }
+  if (pkg_.InFrame()) {
+    if (!frameStart_) frameStart_ = lastByte_;
+  } else {
+    frameStart_.reset();
+  }
+  if (moveTarget_) {
+    carryBytes_.insert(carryBytes_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(fed.used), bytes.end());
+    TryHop();
+    return false;
+  }
+  return true;
+}
+
+bool ServerConnection::Send(net::Bytes frame) {
+  if (closed_) return false;
+  pending_ += frame.size();
+  if (pending_ > maxPending_) {
+    Close("too slow: more than " +
+          (maxPending_ % (1u << 20) == 0 ? std::to_string(maxPending_ >> 20) + " MiB"
+                                         : std::to_string(maxPending_) + " bytes") +
+          " of replies unread");
+    return false;
+  }
   out_.push_back(std::move(frame));
-  if (!writing_) WriteNext();
+  if (!wantWrite_ && !flushQueued_ && !hopping_) {
+    flushQueued_ = true;
+    handler_.OnWantsFlush(*this);
+  }
+  return true;
+}
+
+// Drops the first n written bytes of the queue.
+void ServerConnection::Written(std::size_t n) {
+  pending_ -= n;
+  while (n > 0) {
+    std::size_t left = out_.front().size() - outFront_;
+    if (n < left) {
+      outFront_ += n;
+      return;
+    }
+    n -= left;
+    outFront_ = 0;
+    out_.pop_front();
+  }
+}
+
+void ServerConnection::Flush() {
+  flushQueued_ = false;
+  if (closed_ || hopping_) return;
+  while (!out_.empty()) {
+    gather_.clear();
+    for (std::size_t i = 0; i < out_.size() && i < kMaxGather; ++i) {
+      std::size_t skip = i == 0 ? outFront_ : 0;
+      gather_.push_back({out_[i].data() + skip, out_[i].size() - skip});
+    }
+    msghdr msg{};
+    msg.msg_iov = gather_.data();
+    msg.msg_iovlen = gather_.size();
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return Close(std::string("send failed: ") + std::strerror(errno));
+    }
+    Written(static_cast<std::size_t>(n));
+  }
+  bool want = !out_.empty();
+  if (closing_ && !want) return Close(closeReason_);
+  if (want != wantWrite_) {
+    wantWrite_ = want;
+    poller_->WantWrite(fd_, want);
+  }
+  if (moveTarget_) TryHop();
 }
 
 void ServerConnection::CloseWhenSent(const std::string& reason) {
+  if (closed_ || closing_) return;
   closing_ = true;
   closeReason_ = reason;
-  if (!writing_) Close(reason);
+  if (!flushQueued_ && out_.empty()) Close(reason);
 }
 
-void ServerConnection::WriteNext() {
-  if (out_.empty() || closed_) {
-    writing_ = false;
-    if (closing_ && !closed_) Close(closeReason_);
-    return;
+void ServerConnection::Carry(net::CMD cmd, std::span<const std::uint8_t> body) {
+  carryFrame_.emplace(cmd, net::Bytes(body.begin(), body.end()));
+}
+
+void ServerConnection::MoveTo(Poller& target, int loop) {
+  if (closed_ || moveTarget_) return;
+  moveTarget_ = &target;
+  moveLoop_ = loop;
+  TryHop();
+}
+
+void ServerConnection::TryHop() {
+  if (closed_ || handling_ || hopping_ || flushQueued_ || !moveTarget_) return;
+  hopping_ = true;
+  botWait.reset();  // bound to this loop
+  handler_.OnDeparting(*this);
+  poller_->Remove(fd_);
+  wantWrite_ = false;  // unsent frames go along and are written from the new loop
+  poller_ = nullptr;
+  Poller& target = *moveTarget_;
+  asio::post(target.io(), [self = shared_from_this(), &target] { self->Arrive(target); });
+}
+
+void ServerConnection::Arrive(Poller& target) {
+  loop_ = moveLoop_;
+  moveTarget_ = nullptr;
+  hopping_ = false;
+  poller_ = &target;
+  handler_.OnArrived(*this);
+  if (closed_) return;
+  target.Add(fd_, shared_from_this());
+  if (closed_) return;
+  if (!out_.empty() && !flushQueued_) {
+    flushQueued_ = true;
+    handler_.OnWantsFlush(*this);
   }
-  writing_ = true;
-  asio::async_write(socket_, asio::buffer(out_.front()),
-                    [self = shared_from_this()](const std::error_code& ec, std::size_t) {
-                      if (self->closed_) return;
-                      if (ec) return self->Close("send failed: " + ec.message());
-                      self->pending_ -= self->out_.front().size();
-                      self->out_.pop_front();
-                      self->WriteNext();
-                    });
+  if (carryFrame_) {
+    auto [cmd, body] = std::move(*carryFrame_);
+    carryFrame_.reset();
+    handling_ = true;
+    handler_.OnFrame(*this, cmd, body);
+    handling_ = false;
+    if (closed_) return;
+    if (moveTarget_) return TryHop();
+  }
+  net::Bytes rest = std::move(carryBytes_);
+  carryBytes_.clear();
+  if (!rest.empty()) Consume(rest);
 }
 
 void ServerConnection::Close(const std::string& reason) {
   if (closed_) return;
   auto self = shared_from_this();  // the handler may drop its reference
   closed_ = true;
-  botTimer.cancel();
-  std::error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
+  botWait.reset();
+  if (fd_ >= 0) {
+    if (poller_ && !hopping_) poller_->Remove(fd_);
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
+  }
   out_.clear();
+  outFront_ = 0;
+  pending_ = 0;
   handler_.OnClosed(*this, reason);
 }
 

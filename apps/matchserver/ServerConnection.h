@@ -1,12 +1,20 @@
 #pragma once
 #include <asio.hpp>
 
+#include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include <sys/uio.h>
+
+#include "LogLimiter.h"
 #include "UserDirectory.h"
 #include "net/Bytes.h"
 #include "net/CMD.h"
@@ -14,34 +22,76 @@
 
 namespace mg::matchserver {
 
+class Poller;
 class ServerConnection;
 
-// What a connection reports to the server. Called on the server's loop thread.
+// What a connection reports to the server. Called on the loop thread the connection is on.
 class ConnectionHandler {
  public:
   virtual ~ConnectionHandler() = default;
-  virtual void OnFrame(ServerConnection& conn, net::CMD cmd, net::Bytes body) = 0;
+  // One complete frame; the body lives until the call returns. Returning false stops reading
+  // the rest of what has arrived (the connection is moving to another loop and takes it along).
+  virtual bool OnFrame(ServerConnection& conn, net::CMD cmd, std::span<const std::uint8_t> body) = 0;
   virtual void OnClosed(ServerConnection& conn, const std::string& reason) = 0;
+  // The connection leaves its loop (still on it) / has moved to loop `conn.loop()` and is about
+  // to go on reading there.
+  virtual void OnDeparting(ServerConnection& conn) = 0;
+  virtual void OnArrived(ServerConnection& conn) = 0;
+  // Frames are queued: call conn.Flush() soon, on this loop, once what is ready has been handled
+  // (so that replies to one round of reads leave together).
+  virtual void OnWantsFlush(ServerConnection& conn) = 0;
 };
 
-// One client of the match server: cuts its stream into frames and writes frames whole, one
-// write at a time. Everything runs on the loop thread of the socket's io_context.
+// One client of the match server. When its loop's Poller reports it readable it reads whatever
+// the socket has into a fixed buffer and cuts every complete frame out of it; queued frames go
+// out with one gathered write. It belongs to one loop at a time and can move to another one
+// between reads (MoveTo), carrying what it has read but not handled and what it has not yet
+// written. Everything runs on the thread of the loop it is on.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
-  // A client that lets this much output pile up unread is dropped.
-  static constexpr std::size_t kMaxPendingBytes = 4u << 20;
+  using Clock = std::chrono::steady_clock;
+  // One read takes at most this much; the buffer is the only per-connection read memory besides a
+  // frame that is still arriving.
+  static constexpr std::size_t kReadChunk = 4096;
+  // Frames handed to one gathered write.
+  static constexpr std::size_t kMaxGather = 64;
 
-  ServerConnection(asio::ip::tcp::socket socket, int id, ConnectionHandler& handler);
+  // fd: a connected TCP socket, owned from here on.
+  ServerConnection(int fd, std::string address, int id, int loop, ConnectionHandler& handler,
+                   std::size_t maxPendingBytes, LogLimiter limiter);
+  ~ServerConnection();
 
-  void Start();
-  void Send(net::Bytes frame);
+  void Start(Poller& poller);
+  // Queues a frame; false when the connection is closed or the client lets replies pile up
+  // (then it is closed).
+  bool Send(net::Bytes frame);
+  // Writes what is queued as far as the socket takes it; the rest when it is writable again.
+  void Flush();
   // Closes the socket and reports OnClosed once.
   void Close(const std::string& reason);
   // Reads nothing more; closes once the frames already sent have been written.
   void CloseWhenSent(const std::string& reason);
+  // Moves the connection to the loop of `target` (loop number `loop`) once the handler call
+  // under way returns. Until it arrives nothing more is read here.
+  void MoveTo(Poller& target, int loop);
+  // Keeps a frame to hand to OnFrame again once the connection has moved.
+  void Carry(net::CMD cmd, std::span<const std::uint8_t> body);
+
+  // From the Poller.
+  void OnReadable();
+  void OnWritable() { Flush(); }
 
   int id() const { return id_; }
+  int loop() const { return loop_; }
   bool open() const { return !closed_; }
+  bool moving() const { return moveTarget_ != nullptr; }
+  const std::string& address() const { return address_; }
+  // Read buffer, partial frame and unsent replies.
+  std::size_t BufferedBytes() const;
+  // When the frame under way began, if one is.
+  std::optional<Clock::time_point> frameStart() const { return frameStart_; }
+  Clock::time_point lastByte() const { return lastByte_; }
+  Clock::time_point connectedAt() const { return connectedAt_; }
 
   // Match state, kept by the server.
   bool loggedIn = false;
@@ -49,22 +99,44 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   UserInfo user;
   bool waiting = false;
   int roomId = -1;
-  asio::steady_timer botTimer;
+  int roomLoop = 0;
+  std::unique_ptr<asio::steady_timer> botWait;  // on the lobby loop only
+  LogLimiter logLimit;
 
  private:
-  void BeginRead();
-  void WriteNext();
+  // Feeds bytes to the cutter; false when the connection closed or started moving.
+  bool Consume(std::span<const std::uint8_t> bytes);
+  void Written(std::size_t n);
+  void TryHop();
+  void Arrive(Poller& target);
 
-  asio::ip::tcp::socket socket_;
+  int fd_;
+  std::string address_;
   int id_;
+  int loop_;
   ConnectionHandler& handler_;
+  Poller* poller_ = nullptr;
+  std::size_t maxPending_;
+  std::unique_ptr<std::array<std::uint8_t, kReadChunk>> in_;
   net::PEPkg pkg_{false};
   std::deque<net::Bytes> out_;
+  std::size_t outFront_ = 0;  // bytes of out_.front() already written
+  std::vector<iovec> gather_;
   std::size_t pending_ = 0;
-  bool writing_ = false;
+  bool wantWrite_ = false;  // the socket took less than we had: waiting until it is writable
+  bool flushQueued_ = false;
   bool closed_ = false;
   bool closing_ = false;
   std::string closeReason_;
+  bool handling_ = false;  // inside a handler call: a move waits until it returns
+  bool hopping_ = false;   // on its way to the target loop
+  Poller* moveTarget_ = nullptr;
+  int moveLoop_ = 0;
+  std::optional<std::pair<net::CMD, net::Bytes>> carryFrame_;
+  net::Bytes carryBytes_;
+  Clock::time_point connectedAt_;
+  Clock::time_point lastByte_;
+  std::optional<Clock::time_point> frameStart_;
 };
 
 }  // namespace mg::matchserver

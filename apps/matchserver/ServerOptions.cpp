@@ -19,10 +19,34 @@ bool ParseSeconds(const std::string& text, double& out) {
   return ec == std::errc() && p == end && !text.empty() && std::isfinite(out);
 }
 
+struct Count {
+  const char* flag;
+  int ServerOptions::*field;
+  int min, max;
+};
+constexpr Count kCounts[] = {
+    {"--io-threads", &ServerOptions::ioThreads, 1, 64},
+    {"--max-connections", &ServerOptions::maxConnections, 1, 1000000},
+    {"--max-per-address", &ServerOptions::maxPerAddress, 1, 1000000},
+    {"--http-max-connections", &ServerOptions::httpMaxConnections, 1, 1024},
+};
+
+struct Duration {
+  const char* flag;
+  double ServerOptions::*field;
+};
+constexpr Duration kDurations[] = {
+    {"--frame-timeout", &ServerOptions::frameTimeout},
+    {"--login-timeout", &ServerOptions::loginTimeout},
+    {"--idle-timeout", &ServerOptions::idleTimeout},
+    {"--http-read-timeout", &ServerOptions::httpReadTimeout},
+};
+
 }  // namespace
 
 std::string Usage() {
   return "usage: matchserver [--host ADDR] [--port N] [--bot-after S] [--users FILE] [--http-port N]\n"
+         "                   [--io-threads N] [limits]\n"
          "  --host ADDR     IPv4 address to listen on (default 127.0.0.1)\n"
          "  --port N        match port (default 8899; 0 picks a free port)\n"
          "  --bot-after S   pair a client left waiting S seconds with a bot (default: never)\n"
@@ -30,6 +54,15 @@ std::string Usage() {
          "                  \"avatar\"}; the six debug tokens are known without it\n"
          "  --http-port N   port of the avatar image server (default 8900, which the client's\n"
          "                  debug profiles name; 0 picks a free port)\n"
+         "  --io-threads N  event loops serving connections and rooms (default 1)\n"
+         "limits:\n"
+         "  --max-connections N       connections at once (default 4096)\n"
+         "  --max-per-address N       connections at once from one address (default 64)\n"
+         "  --frame-timeout S         seconds to finish a frame once begun (default 10)\n"
+         "  --login-timeout S         seconds from connecting to ReqLogin (default 10)\n"
+         "  --idle-timeout S          seconds a logged-in client may stay silent (default 600)\n"
+         "  --http-max-connections N  avatar requests served at once (default 64)\n"
+         "  --http-read-timeout S     seconds one avatar request read may take (default 2)\n"
          "  --help          this text\n";
 }
 
@@ -46,12 +79,32 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
       r.what = ParsedArgs::What::Help;
       return r;
     }
-    if (a != "--host" && a != "--port" && a != "--bot-after" && a != "--users" && a != "--http-port") {
+    const Count* count = nullptr;
+    for (const auto& c : kCounts)
+      if (a == c.flag) count = &c;
+    const Duration* duration = nullptr;
+    for (const auto& d : kDurations)
+      if (a == d.flag) duration = &d;
+    if (a != "--host" && a != "--port" && a != "--bot-after" && a != "--users" && a != "--http-port" && !count &&
+        !duration) {
       return fail("unknown argument '" + a + "' (see --help)");
     }
     if (i + 1 >= args.size()) return fail(a + " needs a value");
     const std::string& v = args[++i];
-    if (a == "--host") {
+    if (count) {
+      int n = 0;
+      if (!ParseInt(v, n) || n < count->min || n > count->max) {
+        return fail(a + ": '" + v + "' is not a whole number from " + std::to_string(count->min) + " to " +
+                    std::to_string(count->max));
+      }
+      r.options.*(count->field) = n;
+    } else if (duration) {
+      double s = 0;
+      if (!ParseSeconds(v, s) || s <= 0 || s > 86400) {
+        return fail(a + ": '" + v + "' is not a number of seconds above 0");
+      }
+      r.options.*(duration->field) = s;
+    } else if (a == "--host") {
       std::error_code ec;
       asio::ip::make_address_v4(v, ec);
       if (ec) return fail("--host: '" + v + "' is not a numeric IPv4 address");

@@ -38,6 +38,10 @@ UserDirectory UserDirectory::Load(const std::string& path) {
     if (auto m = v.find("userName"); m != v.end()) {
       if (!m->is_string()) return fail("entry '" + it.key() + "': userName is not text");
       u.userName = m->get<std::string>();
+      if (u.userName.size() > kMaxUserNameBytes) {
+        return fail("entry '" + it.key() + "': userName is longer than " + std::to_string(kMaxUserNameBytes) +
+                    " bytes");
+      }
     }
     if (auto m = v.find("gender"); m != v.end()) {
       if (!m->is_number_integer() || m->get<std::int64_t>() < std::numeric_limits<int>::min() ||
@@ -49,6 +53,9 @@ UserDirectory UserDirectory::Load(const std::string& path) {
     if (auto m = v.find("avatar"); m != v.end()) {
       if (!m->is_string()) return fail("entry '" + it.key() + "': avatar is not text");
       u.avatar = m->get<std::string>();
+      if (u.avatar.size() > kMaxAvatarBytes) {
+        return fail("entry '" + it.key() + "': avatar is longer than " + std::to_string(kMaxAvatarBytes) + " bytes");
+      }
       if (!u.avatar.empty() && u.avatar.find("://") == std::string::npos && !AvatarImages::Find(u.avatar)) {
         return fail("entry '" + it.key() + "': avatar '" + u.avatar + "' is neither a URL nor one of the server's avatars");
       }

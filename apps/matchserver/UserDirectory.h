@@ -18,6 +18,11 @@ struct UserInfo {
 // {"userName": text, "gender": integer, "avatar": text}, every member optional.
 class UserDirectory {
  public:
+  // Longest name and avatar address taken from the file, so that every reply describing a
+  // player stays far below the frame size limit.
+  static constexpr std::size_t kMaxUserNameBytes = 256;
+  static constexpr std::size_t kMaxAvatarBytes = 2048;
+
   // The six debug tokens and their players.
   UserDirectory();
   // The defaults plus the file's users. Throws std::runtime_error naming the file and what is

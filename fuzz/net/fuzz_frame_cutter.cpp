@@ -81,6 +81,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       got.frames.emplace_back(cmd, std::move(body));
     }
   }
-  if (!(got == Straight(stream))) std::abort();
+  Outcome want = Straight(stream);
+  if (!(got == want)) std::abort();
+
+  // The same stream fed in runs of the same sizes.
+  PEPkg fed(false);
+  Outcome runs;
+  turn = 0;
+  for (at = 0; at < stream.size();) {
+    std::size_t want_n = sizes.empty() ? stream.size() : 1 + sizes[turn++ % sizes.size()];
+    std::size_t n = std::min(want_n, stream.size() - at);
+    PEPkg::Fed r;
+    try {
+      r = fed.Feed(std::span<const std::uint8_t>(stream.data() + at, n), [&](mg::net::CMD cmd, auto body) {
+        if (body.empty()) std::abort();
+        runs.frames.emplace_back(static_cast<int>(cmd), std::vector<std::uint8_t>(body.begin(), body.end()));
+        return true;
+      });
+    } catch (const std::length_error&) {
+      runs.end = 2;
+      break;
+    }
+    if (r.step == PEPkg::Step::Closed) {
+      runs.end = 1;
+      break;
+    }
+    if (r.used != n) std::abort();
+    // Held memory stays within what has arrived.
+    if (fed.BufferedBytes() > 2 * (at + n) + 64) std::abort();
+    at += n;
+  }
+  if (!(runs == want)) std::abort();
   return 0;
 }

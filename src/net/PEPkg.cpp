@@ -1,5 +1,6 @@
 #include "net/PEPkg.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -13,12 +14,17 @@ std::span<std::uint8_t> PEPkg::Missing() {
   if (ReadingHead()) {
     return std::span<std::uint8_t>(headBuff).subspan(static_cast<std::size_t>(headIndex));
   }
+  auto left = static_cast<std::size_t>(bodyLen - bodyIndex);
+  std::size_t window = std::min(left, std::max(kBodyWindow, static_cast<std::size_t>(bodyIndex)));
+  bodyBuff.resize(static_cast<std::size_t>(bodyIndex) + window);
   return std::span<std::uint8_t>(bodyBuff).subspan(static_cast<std::size_t>(bodyIndex));
 }
 
 PEPkg::Step PEPkg::Advance(std::size_t count) {
   if (count == 0) return Step::Closed;
-  if (count > Missing().size()) throw std::logic_error("read past the missing bytes");
+  std::size_t room = ReadingHead() ? static_cast<std::size_t>(headLen - headIndex)
+                                   : bodyBuff.size() - static_cast<std::size_t>(bodyIndex);
+  if (count > room) throw std::logic_error("read past the missing bytes");
   if (ReadingHead()) {
     headIndex += static_cast<std::int32_t>(count);
     if (ReadingHead()) return Step::More;
@@ -31,6 +37,7 @@ PEPkg::Step PEPkg::Advance(std::size_t count) {
 }
 
 Bytes PEPkg::TakeBody() {
+  bodyBuff.resize(static_cast<std::size_t>(bodyIndex));
   Bytes body = std::move(bodyBuff);
   ResetData();
   return body;
@@ -53,7 +60,9 @@ void PEPkg::InitBodyBuff() {
                             std::to_string(kMaxBodyLen) + " bytes");
   }
   bodyLen = len;
-  bodyBuff.assign(static_cast<std::size_t>(bodyLen), 0);
+  bodyIndex = 0;
+  // Nothing is allocated here: the body buffer grows as its bytes arrive.
+  bodyBuff.clear();
 }
 
 void PEPkg::ResetData() {

@@ -1,11 +1,18 @@
 #include "net/PESession.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "net/PETool.h"
 #include "net/TcpSocket.h"
 
 namespace mg::net {
+
+struct PESessionBase::Watchdog {
+  explicit Watchdog(asio::any_io_executor ex) : timer(ex) {}
+  asio::steady_timer timer;
+};
 
 PESessionBase::PESessionBase() = default;
 PESessionBase::~PESessionBase() = default;
@@ -26,11 +33,45 @@ void PESessionBase::StartRcvData(std::shared_ptr<TcpSocket> skt, std::function<v
   closeCB_ = std::move(closeCB);
   asio::dispatch(skt_->sock.get_executor(), [self = shared_from_this()] {
     try {
+      self->lastByte_ = std::chrono::steady_clock::now();
       self->OnConnected();
       self->BeginRead();
+      self->Watch();
     } catch (const std::exception& e) {
       PETool::LogMsg(std::string("StartRcvData:") + e.what(), LogLevel::Error);
     }
+  });
+}
+
+// Checks the limits a few times per shortest limit, on the socket's thread.
+void PESessionBase::Watch() {
+  using namespace std::chrono;
+  milliseconds shortest = limits_.frameTimeout;
+  if (limits_.idleTimeout.count() > 0 && (shortest.count() <= 0 || limits_.idleTimeout < shortest)) {
+    shortest = limits_.idleTimeout;
+  }
+  if (shortest.count() <= 0 || cleared_) return;
+  if (!watchdog_) watchdog_ = std::make_shared<Watchdog>(skt_->sock.get_executor());
+  watchdog_->timer.expires_after(std::clamp(shortest / 4, milliseconds(1), milliseconds(1000)));
+  watchdog_->timer.async_wait([self = shared_from_this()](const std::error_code& ec) {
+    if (ec || self->cleared_ || self->stalled_) return;
+    auto now = steady_clock::now();
+    const Limits& l = self->limits_;
+    const char* prefix = self->pkg_.ReadingHead() ? "RcvHeadError:" : "RcvBodyError:";
+    auto secs = [](milliseconds d) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g", duration<double>(d).count());
+      return std::string(buf);
+    };
+    if (self->frameStart_ && l.frameTimeout.count() > 0 && now - *self->frameStart_ > l.frameTimeout) {
+      PETool::LogMsg(prefix + ("frame not finished within " + secs(l.frameTimeout) + " s"), LogLevel::Error);
+      return self->Disconnect();
+    }
+    if (l.idleTimeout.count() > 0 && now - self->lastByte_ > l.idleTimeout) {
+      PETool::LogMsg(prefix + ("nothing received for " + secs(l.idleTimeout) + " s"), LogLevel::Error);
+      return self->Disconnect();
+    }
+    self->Watch();
   });
 }
 
@@ -51,11 +92,19 @@ void PESessionBase::OnRead(const std::error_code& ec, std::size_t count) {
   if (ec) {
     // Our own Clear aborted the read: nothing to report.
     if (cleared_ && ec == asio::error::operation_aborted) return;
+    stalled_ = true;
     PETool::LogMsg(prefix + ec.message(), LogLevel::Error);
     return;
   }
+  lastByte_ = std::chrono::steady_clock::now();
   try {
-    switch (pkg_.Advance(count)) {
+    PEPkg::Step step = pkg_.Advance(count);
+    if (pkg_.InFrame()) {
+      if (!frameStart_) frameStart_ = lastByte_;
+    } else {
+      frameStart_.reset();
+    }
+    switch (step) {
       case PEPkg::Step::More:
         BeginRead();
         return;
@@ -64,12 +113,14 @@ void PESessionBase::OnRead(const std::error_code& ec, std::size_t count) {
         return;
       case PEPkg::Step::Frame: {
         CMD cmd = pkg_.rspType;
+        frameStart_.reset();
         OnReciveMsg(pkg_.TakeBody(), cmd);
         BeginRead();
         return;
       }
     }
   } catch (const std::exception& e) {
+    stalled_ = true;
     PETool::LogMsg(prefix + std::string(e.what()), LogLevel::Error);
   }
 }
@@ -87,6 +138,7 @@ void PESessionBase::Clear() {
 void PESessionBase::DoClear() {
   if (cleared_) return;
   cleared_ = true;
+  if (watchdog_) watchdog_->timer.cancel();
   if (closeCB_) closeCB_();
   std::error_code ignored;
   skt_->sock.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

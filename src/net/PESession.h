@@ -1,7 +1,9 @@
 #pragma once
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "net/Bytes.h"
@@ -22,8 +24,17 @@ class TcpSocket;
 // "RcvHeadError:" / "RcvBodyError:" and the session stops reading (stalled).
 // Sending: frames go out whole and in the order SendMsg was called; one write is outstanding at
 // a time and later frames wait in a queue.
+// Limits: a frame begun but not finished within Limits::frameTimeout, or (when set) no byte for
+// Limits::idleTimeout, is logged at Error and ends the session like a peer close.
 class PESessionBase : public std::enable_shared_from_this<PESessionBase> {
  public:
+  struct Limits {
+    // From the first byte of a frame to its last.
+    std::chrono::milliseconds frameTimeout = std::chrono::seconds(10);
+    // Without any byte; zero: none (the server says nothing while a player waits for a match).
+    std::chrono::milliseconds idleTimeout{0};
+  };
+
   PESessionBase();
   virtual ~PESessionBase();
   PESessionBase(const PESessionBase&) = delete;
@@ -46,6 +57,8 @@ class PESessionBase : public std::enable_shared_from_this<PESessionBase> {
   void WhenSent(std::function<void()> done);
 
   std::shared_ptr<TcpSocket> skt() const { return skt_; }
+  // Before StartRcvData.
+  void SetLimits(const Limits& limits) { limits_ = limits; }
 
  private:
   void BeginRead();
@@ -53,8 +66,15 @@ class PESessionBase : public std::enable_shared_from_this<PESessionBase> {
   void Disconnect();
   void DoClear();
   void WriteNext();
+  void Watch();
 
   std::shared_ptr<TcpSocket> skt_;
+  Limits limits_;
+  struct Watchdog;
+  std::shared_ptr<Watchdog> watchdog_;
+  std::chrono::steady_clock::time_point lastByte_;
+  std::optional<std::chrono::steady_clock::time_point> frameStart_;
+  bool stalled_ = false;
   std::function<void()> closeCB_;
   PEPkg pkg_;
   std::deque<Bytes> sendQueue_;

@@ -12,6 +12,7 @@ struct PESocketBase::State {
 
   std::shared_ptr<TcpSocket> skt;
   SessionFactory factory;
+  PESessionBase::Limits limits;
   mutable std::mutex mutex;
   std::shared_ptr<PESessionBase> session;  // guarded by mutex
   bool closed = false;                     // loop thread only
@@ -23,6 +24,7 @@ struct PESocketBase::State {
     }
     try {
       auto s = factory();
+      s->SetLimits(limits);
       s->StartRcvData(skt, nullptr);
       std::lock_guard lock(mutex);
       session = std::move(s);
@@ -59,6 +61,8 @@ void PESocketBase::StartAsClient(const std::string& ip, std::int32_t port) {
     PETool::LogMsg("\nClient Start Success!\nConnecting To Server......", LogLevel::Info);
   });
 }
+
+void PESocketBase::SetSessionLimits(const PESessionBase::Limits& limits) { state_->limits = limits; }
 
 void PESocketBase::Close() {
   auto st = state_;

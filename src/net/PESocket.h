@@ -30,6 +30,10 @@ class PESocketBase {
   // Configures PETool (see PETool::SetLog).
   static void SetLog(bool log, PETool::LogCallback logCB) { PETool::SetLog(log, std::move(logCB)); }
 
+  // Limits for the session of the next connection (see PESessionBase::Limits). Before
+  // StartAsClient.
+  void SetSessionLimits(const PESessionBase::Limits& limits);
+
   // Closes the socket (and clears the session if there is one). Any thread.
   void Close();
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <atomic>
 #include <map>
@@ -23,18 +22,6 @@ using namespace test;
 constexpr int kClients = 500;
 constexpr int kScores = 5;
 
-// Two descriptors per client (ours and the server's) plus slack.
-void RaiseDescriptorLimit() {
-  rlimit lim{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
-  rlim_t want = 4 * kClients + 256;
-  if (lim.rlim_cur < want) {
-    ASSERT_GE(lim.rlim_max, want) << "the hard descriptor limit is too low for the load test";
-    lim.rlim_cur = want;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
-  }
-}
-
 bool AllHave(const std::vector<std::shared_ptr<RecordingSession>>& s, std::size_t frames) {
   return WaitUntil([&] {
     for (const auto& x : s)
@@ -43,8 +30,13 @@ bool AllHave(const std::vector<std::shared_ptr<RecordingSession>>& s, std::size_
   });
 }
 
-TEST(MatchServerLoad, FiveHundredClientsMatchAndTradeScores) {
-  RaiseDescriptorLimit();
+class MatchServerLoad : public ::testing::TestWithParam<int> {};
+
+// With several loops, every room moves both its players to one loop: the relays still arrive.
+INSTANTIATE_TEST_SUITE_P(IoThreads, MatchServerLoad, ::testing::Values(1, 3));
+
+TEST_P(MatchServerLoad, FiveHundredClientsMatchAndTradeScores) {
+  RaiseDescriptorLimit(4 * kClients + 256);
   PETool::Reset();
   std::atomic<int> errors{0};
   PETool::SetLog(true, [&](const std::string&, int lv) {
@@ -60,6 +52,8 @@ TEST(MatchServerLoad, FiveHundredClientsMatchAndTradeScores) {
   users += "}";
   matchserver::ServerOptions o;
   o.usersFile = dir.Write("users.json", users);
+  o.maxPerAddress = kClients;
+  o.ioThreads = GetParam();
   ServerLog log;
   auto server = StartServer(o, log);
 

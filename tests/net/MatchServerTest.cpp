@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <iostream>
+
 #include "ServerTestUtil.h"
 #include "net/ReqGameOver.h"
 #include "net/ReqLogin.h"
@@ -50,12 +52,17 @@ class MatchServerTest : public ::testing::Test {
       "tok-bob": {"userName": "鲍勃"},
       "tok-anon": {},
       "tok-x": {},
-      "tok-pip": {"userName": "Pipper", "avatar": "pip"}
+      "tok-pip": {"userName": "Pipper", "avatar": "pip"},
+      "tok-c": {}, "tok-d": {}
     })");
     Configure(o);
     server = StartServer(o, log);
   }
   virtual void Configure(ServerOptions&) {}
+  void TearDown() override {
+    if (HasFailure())
+      for (const auto& l : log.lines()) std::cerr << "server: " << l << "\n";
+  }
 
   // Logs in and matches two clients; returns the room id.
   int MatchPair(BlockingClient& a, const std::string& ta, BlockingClient& b, const std::string& tb) {
@@ -186,6 +193,7 @@ TEST_F(MatchServerTest, BadFramesCloseOnlyThatClient) {
       {"not json", MyTools::Frame(0, "hello"), "bad body: body is not JSON"},
       {"not an object", MyTools::Frame(2, "[1]"), "bad body: body is not a JSON object"},
       {"wrong type", MyTools::Frame(0, R"({"token":5})"), "bad body: member 'token' is not text"},
+      {"long token", MyTools::MsgToBytes(Login(std::string(257, 't'))), "bad body: token longer than 256 bytes"},
   };
   BlockingClient bystander(server->Port());
   int id = 2;
@@ -259,6 +267,84 @@ TEST_F(MatchServerTest, AvatarsAreServedOverHttp) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(http.Get("/../etc/passwd")->status, 404);
+}
+
+// Three loops: rooms live on loops 1, 2, 0, 1, ... and their players move there and back.
+class MultiLoopTest : public MatchServerTest {
+  void Configure(ServerOptions& o) override { o.ioThreads = 3; }
+};
+
+TEST_F(MultiLoopTest, PlayersMoveWithTheirRoomsAndBack) {
+  BlockingClient a(server->Port()), b(server->Port()), c(server->Port()), d(server->Port());
+  int first = MatchPair(a, "tok-alice", b, "tok-bob");
+  int second = MatchPair(c, "tok-c", d, "tok-d");
+  // A score sent together with the match request travels with its player to the room's loop.
+  a.SendMsg(Score(first, "tok-alice", 11));
+  c.SendMsg(Score(second, "tok-c", 22));
+  EXPECT_EQ(ReqUpdateScore::Parse(b.Read().body).msg, 11);
+  EXPECT_EQ(ReqUpdateScore::Parse(d.Read().body).msg, 22);
+
+  // A new match asked from inside a room: the room closes on its loop, the request is handled
+  // by the lobby, and a later score reaches the new partner.
+  a.SendMsg(Match("tok-alice"));
+  c.SendMsg(Login("tok-c"));  // logging in again from inside a room
+  EXPECT_EQ(ReadCode(c).code, 10020);
+  c.SendMsg(Match("tok-c"));
+  auto ra = ReadCode(a);
+  auto rc = ReadCode(c);
+  ASSERT_EQ(ra.code, 10021);
+  ASSERT_EQ(rc.code, 10021);
+  int third = RspMatch::Parse(ra.data.value()).roomId;
+  EXPECT_EQ(RspMatch::Parse(rc.data.value()).roomId, third);
+  EXPECT_EQ(RspMatch::Parse(ra.data.value()).userName, "Player 3");
+  a.SendMsg(Score(third, "tok-alice", 33));
+  c.SendMsg(Score(third, "tok-c", 44));
+  EXPECT_EQ(ReqUpdateScore::Parse(c.Read().body).msg, 33);
+  EXPECT_EQ(ReqUpdateScore::Parse(a.Read().body).msg, 44);
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("room 1 closed: a player asked for a new match"); }));
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("room 2 closed: its player logged in again"); }));
+
+  // The players left behind can still be matched, and leaving closes a room on any loop.
+  b.SendMsg(Match("tok-bob"));
+  d.SendMsg(Match("tok-d"));
+  int fourth = RspMatch::Parse(ReadCode(b).data.value()).roomId;
+  ReadCode(d);
+  b.Close();
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("room " + std::to_string(fourth) + " closed: its player left"); }));
+  a.Close();
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("room " + std::to_string(third) + " closed: its player left"); }));
+  EXPECT_TRUE(WaitUntil([&] { return server->Stats().connections == 2 && server->Stats().rooms == 0; }));
+}
+
+// Stopping while players are being paired and moved between loops leaves nothing behind.
+TEST(MatchServerStop, StopsWhilePlayersMoveBetweenLoops) {
+  for (int round = 0; round < 5; ++round) {
+    TempDir dir;
+    ServerOptions o;
+    o.ioThreads = 3;
+    o.botAfter = 0.001;
+    std::string users = "{";
+    for (int i = 0; i < 40; ++i) users += (i ? "," : "") + std::string("\"t") + std::to_string(i) + "\":{}";
+    o.usersFile = dir.Write("users.json", users + "}");
+    ServerLog log;
+    auto server = StartServer(o, log);
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> players;
+    for (int i = 0; i < 40; ++i) {
+      players.emplace_back(io);
+      players.back().connect(
+          asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(server->Port())));
+      std::string token = "t" + std::to_string(i);
+      Bytes hello = MyTools::AddByte(MyTools::MsgToBytes(Login(token)), MyTools::MsgToBytes(Match(token)));
+      asio::write(players.back(), asio::buffer(hello));
+    }
+    if (round > 0) {
+      // Stop at a different point each round: after `round` rooms have been opened.
+      ASSERT_TRUE(WaitUntil([&] { return log.HasPrefix("room " + std::to_string(round) + ":"); }));
+    }
+    server->Stop();
+    EXPECT_EQ(server->Stats().connections, 0u);
+  }
 }
 
 class BotTest : public MatchServerTest {

@@ -43,6 +43,22 @@ Cut Feed(const Bytes& stream, std::size_t chunk) {
   return out;
 }
 
+// The same stream handed to Feed in runs of at most `chunk` bytes, as the server does.
+Cut FeedRuns(const Bytes& stream, std::size_t chunk) {
+  PEPkg pkg(false);
+  Cut out;
+  for (std::size_t at = 0; at < stream.size() && !out.closed;) {
+    std::size_t n = std::min(chunk, stream.size() - at);
+    auto fed = pkg.Feed(std::span<const std::uint8_t>(stream.data() + at, n), [&](CMD cmd, auto body) {
+      out.frames.emplace_back(cmd, std::string(body.begin(), body.end()));
+      return true;
+    });
+    out.closed = fed.step == PEPkg::Step::Closed;
+    at += n;
+  }
+  return out;
+}
+
 Bytes RawHeader(std::uint8_t cmd, std::int32_t len) {
   HeadMsg h;
   h.msgType = {cmd};
@@ -53,13 +69,66 @@ Bytes RawHeader(std::uint8_t cmd, std::int32_t len) {
 TEST(PEPkg, CutsFramesWhateverTheReadSizes) {
   Bytes stream = MyTools::AddByte(MyTools::Frame(100, R"({"code":10020})"), MyTools::Frame(4, R"({"msg":7})"));
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{17}, stream.size()}) {
-    SCOPED_TRACE(chunk);
-    Cut cut = Feed(stream, chunk);
-    ASSERT_EQ(cut.frames.size(), 2u);
-    EXPECT_EQ(cut.frames[0], std::make_pair(CMD::RspOnlyCode, std::string(R"({"code":10020})")));
-    EXPECT_EQ(cut.frames[1], std::make_pair(CMD::ReqSyncGameScore, std::string(R"({"msg":7})")));
-    EXPECT_FALSE(cut.closed);
+    for (bool runs : {false, true}) {
+      SCOPED_TRACE(std::to_string(chunk) + (runs ? " fed" : " read"));
+      Cut cut = runs ? FeedRuns(stream, chunk) : Feed(stream, chunk);
+      ASSERT_EQ(cut.frames.size(), 2u);
+      EXPECT_EQ(cut.frames[0], std::make_pair(CMD::RspOnlyCode, std::string(R"({"code":10020})")));
+      EXPECT_EQ(cut.frames[1], std::make_pair(CMD::ReqSyncGameScore, std::string(R"({"msg":7})")));
+      EXPECT_FALSE(cut.closed);
+    }
   }
+}
+
+// A header declaring the largest body costs its 16 bytes; the body buffer grows with what arrives.
+TEST(PEPkg, ABodyBufferGrowsOnlyAsItsBytesArrive) {
+  Bytes head = RawHeader(4, PEPkg::kMaxBodyLen);
+  {
+    PEPkg pkg(false);
+    std::memcpy(pkg.Missing().data(), head.data(), 16);
+    ASSERT_EQ(pkg.Advance(16), PEPkg::Step::More);
+    EXPECT_LE(pkg.BufferedBytes(), 64u);
+    std::size_t got = 0;
+    while (got < 100000) {
+      auto window = pkg.Missing();
+      EXPECT_LE(window.size(), std::max<std::size_t>(PEPkg::kBodyWindow, got));
+      std::size_t n = std::min<std::size_t>(window.size(), 100000 - got);
+      std::memset(window.data(), 'x', n);
+      pkg.Advance(n);
+      got += n;
+    }
+    EXPECT_LE(pkg.BufferedBytes(), 2 * got + PEPkg::kBodyWindow + 64);
+  }
+  {
+    PEPkg pkg(false);
+    auto fed = pkg.Feed(head, [](CMD, auto) { return true; });
+    EXPECT_EQ(fed.used, 16u);
+    EXPECT_TRUE(pkg.InFrame());
+    EXPECT_LE(pkg.BufferedBytes(), 64u);
+    Bytes part(100000, 'x');
+    pkg.Feed(part, [](CMD, auto) { return true; });
+    EXPECT_LE(pkg.BufferedBytes(), 2 * part.size() + 64);
+  }
+}
+
+TEST(PEPkg, FeedStopsAfterTheFrameItIsToldTo) {
+  Bytes one = MyTools::Frame(0, "{}");
+  Bytes stream = MyTools::AddByte(MyTools::AddByte(one, MyTools::Frame(2, "[]")), RawHeader(4, 0));
+  PEPkg pkg(false);
+  std::vector<CMD> seen;
+  auto fed = pkg.Feed(stream, [&](CMD cmd, auto) {
+    seen.push_back(cmd);
+    return false;
+  });
+  EXPECT_EQ(fed.used, one.size());
+  EXPECT_EQ(fed.step, PEPkg::Step::More);
+  EXPECT_FALSE(pkg.InFrame());
+  fed = pkg.Feed(std::span<const std::uint8_t>(stream).subspan(fed.used), [&](CMD cmd, auto) {
+    seen.push_back(cmd);
+    return true;
+  });
+  EXPECT_EQ(fed.step, PEPkg::Step::Closed);  // the empty frame at the end
+  EXPECT_EQ(seen, (std::vector<CMD>{CMD::Login, CMD::ReqMatch}));
 }
 
 TEST(PEPkg, MissingIsExactlyWhatTheCurrentPartLacks) {

@@ -3,6 +3,7 @@
 #include "ServerTestUtil.h"
 #include "ServerOptions.h"
 #include "UserDirectory.h"
+#include "LogLimiter.h"
 #include "sdk/QVDebugTokens.h"
 
 namespace mg::matchserver {
@@ -30,6 +31,30 @@ TEST(ServerOptions, GoodArguments) {
   EXPECT_EQ(ParseArgs({"--port", "1", "--help"}).what, ParsedArgs::What::Help);
 }
 
+TEST(ServerOptions, Limits) {
+  ServerOptions d;
+  EXPECT_EQ(d.ioThreads, 1);
+  EXPECT_EQ(d.maxConnections, 4096);
+  EXPECT_EQ(d.maxPerAddress, 64);
+  EXPECT_EQ(d.frameTimeout, 10);
+  EXPECT_EQ(d.loginTimeout, 10);
+  EXPECT_EQ(d.idleTimeout, 600);
+  EXPECT_EQ(d.httpMaxConnections, 64);
+  EXPECT_EQ(d.httpReadTimeout, 2);
+  ParsedArgs p = ParseArgs({"--io-threads", "4", "--max-connections", "100", "--max-per-address", "5",
+                            "--frame-timeout", "0.5", "--login-timeout", "3", "--idle-timeout", "60",
+                            "--http-max-connections", "8", "--http-read-timeout", "1.5"});
+  ASSERT_EQ(p.what, ParsedArgs::What::Run) << p.message;
+  EXPECT_EQ(p.options.ioThreads, 4);
+  EXPECT_EQ(p.options.maxConnections, 100);
+  EXPECT_EQ(p.options.maxPerAddress, 5);
+  EXPECT_EQ(p.options.frameTimeout, 0.5);
+  EXPECT_EQ(p.options.loginTimeout, 3);
+  EXPECT_EQ(p.options.idleTimeout, 60);
+  EXPECT_EQ(p.options.httpMaxConnections, 8);
+  EXPECT_EQ(p.options.httpReadTimeout, 1.5);
+}
+
 TEST(ServerOptions, BadArgumentsGiveOneLineReasons) {
   struct Case {
     std::vector<std::string> args;
@@ -46,6 +71,11 @@ TEST(ServerOptions, BadArgumentsGiveOneLineReasons) {
       {{"--host", "localhost"}, "--host: 'localhost' is not a numeric IPv4 address"},
       {{"--users", ""}, "--users needs a file name"},
       {{"--verbose"}, "unknown argument '--verbose' (see --help)"},
+      {{"--io-threads", "0"}, "--io-threads: '0' is not a whole number from 1 to 64"},
+      {{"--max-connections", "lots"}, "--max-connections: 'lots' is not a whole number from 1 to 1000000"},
+      {{"--max-per-address"}, "--max-per-address needs a value"},
+      {{"--frame-timeout", "-1"}, "--frame-timeout: '-1' is not a number of seconds above 0"},
+      {{"--idle-timeout", "inf"}, "--idle-timeout: 'inf' is not a number of seconds above 0"},
       {{"8899"}, "unknown argument '8899' (see --help)"},
   };
   for (const auto& c : cases) {
@@ -55,12 +85,30 @@ TEST(ServerOptions, BadArgumentsGiveOneLineReasons) {
   }
 }
 
+TEST(LogLimiter, ABurstPerWindowThenOneNotice) {
+  using namespace std::chrono_literals;
+  LogLimiter limit(2, 10s);
+  LogLimiter::Clock::time_point t0{};
+  using V = LogLimiter::Verdict;
+  struct Step {
+    std::chrono::milliseconds at;
+    V want;
+  } steps[] = {
+      {0ms, V::Write}, {1ms, V::Write}, {2ms, V::WriteNotice}, {3ms, V::Drop}, {9999ms, V::Drop},
+      {10000ms, V::Write},  // a new window
+      {10001ms, V::Write}, {10002ms, V::WriteNotice},
+  };
+  for (const auto& s : steps) EXPECT_EQ(limit.Next(t0 + s.at), s.want) << s.at.count();
+}
+
 TEST(UserDirectory, BadFilesAreNamed) {
   net::test::TempDir dir;
   struct Case {
-    const char* text;
+    std::string text;
     const char* why;
   } cases[] = {
+      {R"({"t": {"userName": ")" + std::string(257, 'n') + R"("}})", "entry 't': userName is longer than 256 bytes"},
+      {R"({"t": {"avatar": ")" + std::string(2049, 'a') + R"("}})", "entry 't': avatar is longer than 2048 bytes"},
       {"{", "is not JSON"},
       {"[]", "is not a JSON object of tokens"},
       {R"({"t": 1})", "entry 't' is not an object"},
@@ -73,7 +121,7 @@ TEST(UserDirectory, BadFilesAreNamed) {
     std::string path = dir.Write("u.json", c.text);
     try {
       UserDirectory::Load(path);
-      ADD_FAILURE() << c.text;
+      ADD_FAILURE() << c.why;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), "users file '" + path + "': " + c.why);
     }

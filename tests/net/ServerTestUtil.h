@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +66,17 @@ class TempDir {
   static inline int counter_ = 0;
   std::filesystem::path path_;
 };
+
+// Lets the test hold `descriptors` open files (both ends of every loopback connection count).
+inline void RaiseDescriptorLimit(rlim_t descriptors) {
+  rlimit lim{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+  if (lim.rlim_cur < descriptors) {
+    ASSERT_GE(lim.rlim_max, descriptors) << "the hard descriptor limit is too low for this test";
+    lim.rlim_cur = descriptors;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+  }
+}
 
 inline std::unique_ptr<matchserver::MatchServer> StartServer(matchserver::ServerOptions o, ServerLog& log) {
   o.host = "127.0.0.1";

@@ -67,9 +67,9 @@ TEST_F(SessionTest, BodySplitOverReadsIsReassembled) {
   body.front() = '"';
   body.back() = '"';
   Bytes frame = MyTools::Frame(4, body);
+  // The body is larger than the first read window, so it takes several reads however it arrives.
   for (std::size_t at = 0; at < frame.size(); at += 1500) {
     WriteAll(server, Bytes(frame.begin() + at, frame.begin() + std::min(frame.size(), at + 1500)));
-    std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(session->WaitFrames(1));
   EXPECT_EQ(session->frames()[0].body, body);
@@ -201,6 +201,39 @@ TEST(SessionConnect, FailuresAreLoggedAndLeaveNoSession) {
   EXPECT_EQ(refused.session(), nullptr);
   EXPECT_EQ(bad.session(), nullptr);
   EXPECT_EQ(badPort.session(), nullptr);
+}
+
+TEST(SessionLimits, SlowFramesAndSilenceEndTheSession) {
+  using std::chrono::milliseconds;
+  PESessionBase::Limits defaults;
+  EXPECT_EQ(defaults.frameTimeout, std::chrono::seconds(10));
+  EXPECT_EQ(defaults.idleTimeout.count(), 0);  // a match wait may be silent for as long as it takes
+  struct Case {
+    const char* name;
+    int frameMs, idleMs;
+    Bytes send;
+    const char* line;
+  } cases[] = {
+      {"half a header", 50, 0, Bytes{1, 2, 3}, "RcvHeadError:frame not finished within 0.05 s"},
+      {"header without its body", 50, 0, Header(4, 1000), "RcvBodyError:frame not finished within 0.05 s"},
+      {"silence", 0, 50, {}, "RcvHeadError:nothing received for 0.05 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Peer peer;
+    NetThread net;
+    PESocket<RecordingSession, GameMsg> client(net);
+    client.SetSessionLimits({milliseconds(c.frameMs), milliseconds(c.idleMs)});
+    client.StartAsClient("127.0.0.1", peer.port());
+    auto server = peer.Accept();
+    ASSERT_TRUE(WaitUntil([&] { return client.session() != nullptr; }));
+    if (!c.send.empty()) WriteAll(server, c.send);
+    ASSERT_TRUE(client.session()->WaitDisconnected());
+    ReadToEnd(server);  // the client closed its side
+    EXPECT_TRUE(log.Has(c.line, 2));
+    EXPECT_EQ(client.session()->disconnected(), 1);
+  }
 }
 
 TEST(SessionBase, DefaultHooksLog) {

@@ -1,0 +1,72 @@
+#include "Poller.h"
+
+#include <sys/epoll.h>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "ServerConnection.h"
+
+namespace mg::matchserver {
+
+Poller::Poller(asio::io_context& io) : io_(io), ep_(::epoll_create1(EPOLL_CLOEXEC)), ready_(io) {
+  if (ep_ < 0) throw std::runtime_error(std::string("cannot create an epoll set: ") + std::strerror(errno));
+  ready_.assign(ep_);  // owns ep_ from here on
+}
+
+Poller::~Poller() = default;
+
+void Poller::Start() { Wait(); }
+
+void Poller::Add(int fd, std::shared_ptr<ServerConnection> conn) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP;
+  ev.data.fd = fd;
+  if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    conn->Close(std::string("cannot watch the socket: ") + std::strerror(errno));
+    return;
+  }
+  byFd_[fd] = std::move(conn);
+}
+
+void Poller::Remove(int fd) {
+  if (byFd_.erase(fd) == 0) return;
+  ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void Poller::WantWrite(int fd, bool on) {
+  if (!byFd_.count(fd)) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP | (on ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+  ev.data.fd = fd;
+  ::epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev);
+}
+
+void Poller::Wait() {
+  ready_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const std::error_code& ec) {
+    if (ec) return;  // the loop is stopping
+    Poll();
+    Wait();
+  });
+}
+
+void Poller::Poll() {
+  std::array<epoll_event, 256> evs;
+  int n = ::epoll_wait(ep_, evs.data(), static_cast<int>(evs.size()), 0);
+  for (int i = 0; i < n; ++i) {
+    int fd = evs[static_cast<std::size_t>(i)].data.fd;
+    std::uint32_t what = evs[static_cast<std::size_t>(i)].events;
+    auto it = byFd_.find(fd);
+    if (it == byFd_.end()) continue;  // closed or moved by an earlier event of this round
+    std::shared_ptr<ServerConnection> conn = it->second;
+    if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) conn->OnReadable();
+    if (what & EPOLLOUT) {
+      auto again = byFd_.find(fd);
+      if (again != byFd_.end() && again->second == conn) conn->OnWritable();
+    }
+  }
+}
+
+}  // namespace mg::matchserver

@@ -1,0 +1,39 @@
+#pragma once
+#include <asio.hpp>
+
+#include <memory>
+#include <unordered_map>
+
+namespace mg::matchserver {
+
+class ServerConnection;
+
+// The connections of one event loop, watched by a level-triggered epoll set of their own that the
+// loop waits on as one descriptor. A connection is read once per readiness report and never with
+// a read that can only say "nothing yet": one wake-up of the loop serves every connection that is
+// ready, with one read each. Used on the loop's thread only.
+class Poller {
+ public:
+  explicit Poller(asio::io_context& io);
+  ~Poller();
+  Poller(const Poller&) = delete;
+  Poller& operator=(const Poller&) = delete;
+
+  asio::io_context& io() { return io_; }
+  void Start();
+  void Add(int fd, std::shared_ptr<ServerConnection> conn);
+  void Remove(int fd);
+  // Also report when fd can take more output.
+  void WantWrite(int fd, bool on);
+
+ private:
+  void Wait();
+  void Poll();
+
+  asio::io_context& io_;
+  int ep_;
+  asio::posix::stream_descriptor ready_;
+  std::unordered_map<int, std::shared_ptr<ServerConnection>> byFd_;
+};
+
+}  // namespace mg::matchserver
