@@ -28,9 +28,9 @@ int OverlapBoxTransArray(lua_State* L) {
   const char* fn = "LuaTools.OverlapBoxTransArray";
   if (lua_gettop(L) != 3) return luaL_error(L, "%s: expected 3 arguments (trans, size, angle), got %d", fn, lua_gettop(L));
   LuaBox* box = lua_detail::ToBox(L, 1);
-  Transform* trans = box ? lua_detail::CastBox<Transform>(box) : nullptr;
+  // Liveness before the cast: a destroyed object's memory is gone.
+  Transform* trans = box && box->alive() ? lua_detail::CastBox<Transform>(box) : nullptr;
   if (!trans) return luaL_error(L, "%s: argument 1 (trans) must be a Transform, got %s", fn, lua_detail::Describe(L, 1).c_str());
-  if (!box->alive()) return luaL_error(L, "%s: argument 1 (trans) is a destroyed Transform", fn);
   Vec2 size;
   if (!lua_detail::ReadVec2(L, 2, size)) return luaL_error(L, "%s: argument 2 (size) must be a Vec2, got %s", fn, lua_detail::Describe(L, 2).c_str());
   if (!lua_isnumber(L, 3)) return luaL_error(L, "%s: argument 3 (angle) must be a number, got %s", fn, lua_detail::Describe(L, 3).c_str());

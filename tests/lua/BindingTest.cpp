@@ -230,7 +230,7 @@ TEST_F(BindingTest, DestroyedObjectsRaiseInsteadOfCrashing) {
       {"local x = deadEntity.name", "test.lua:1: cannot read 'name' of a destroyed Entity"},
       {"local x = dead.nothing", "test.lua:1: cannot read 'nothing' of a destroyed Scorer"},
       {"local x = rec.name", "test.lua:1: cannot read 'name' of a destroyed Record"},
-      {"Scorer.Instance:Take(rec)", "test.lua:1: Scorer.Take: argument 1 (r) is a destroyed Record"},
+      {"Scorer.Instance:Take(rec)", "test.lua:1: Scorer.Take: argument 1 (r) must be a Record, got destroyed Record"},
   };
   Scorer::Instance = engine->CreateEntity("Again")->AddComponent<Scorer>();
   for (auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.message) << c.code;

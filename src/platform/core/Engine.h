@@ -9,6 +9,7 @@
 #include "platform/core/Entity.h"
 #include "platform/core/Input.h"
 #include "platform/core/LocalClock.h"
+#include "platform/core/Limits.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThreadQueue.h"
 #include "platform/core/Random.h"
@@ -42,6 +43,7 @@ struct EngineOptions {
   bool watchScripts = false;       // hot reload: Lua states run their changed files again
   // Values a launch hands to the module for this run only (never stored), by name.
   std::map<std::string, std::string> launchArgs;
+  EngineLimits limits;
 };
 
 // The engine: entities and their components, the frame loop and the services every subsystem
@@ -75,6 +77,8 @@ class Engine {
   // Opened on first use, in the persistent data path.
   SettingsStore& settings();
 
+  // Read when a Lua state starts and when a sprite is decoded.
+  EngineLimits& limits() { return options_.limits; }
   const std::string& persistentDataPath() const { return options_.persistentDataPath; }
   const std::string& dataPath() const { return options_.dataPath; }
   bool watchScripts() const { return options_.watchScripts; }

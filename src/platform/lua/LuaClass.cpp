@@ -27,7 +27,7 @@ int CountError(lua_State* L, const LuaFnMeta& m, int got, int min, int max, bool
       text += Range(min, max) + (max == 1 ? " argument" : " arguments") + " (self and " + Range(min - 1, max - 1) + " more), got " +
               std::to_string(got);
       LuaBox* b = ToBox(L, 1);
-      if (!(b && m.self && LuaCast(b->ptr, *b->cls, *m.self))) text += kColonHint;
+      if (!(b && m.self && b->alive() && LuaCast(b->ptr, *b->cls, *m.self))) text += kColonHint;
     } else {
       text += Range(min, max) + (max == 1 ? " argument" : " arguments") + ", got " + std::to_string(got);
     }
@@ -47,6 +47,8 @@ int SelfError(lua_State* L, const LuaFnMeta& m, int status, int kind) {
         text = "cannot read '" + m.member + "' of a destroyed " + own;
       else if (kind == 2)
         text = "cannot set '" + m.member + "' of a destroyed " + own;
+      else if (b && m.self && !LuaDerives(*b->cls, *m.self))
+        text = m.qname + ": self must be " + Article(cls) + ", got destroyed " + own;
       else
         text = m.qname + ": self is a destroyed " + own;
     } else {
@@ -68,7 +70,7 @@ int ArgError(lua_State* L, const LuaFnMeta& m, int argNo, int idx, int status, s
     std::string text = m.qname + ": " + label;
     if (status == kDestroyed) {
       LuaBox* b = ToBox(L, idx);
-      text += " is a destroyed " + (b ? b->cls->name : std::string("object"));
+      text += " must be " + expected() + ", got destroyed " + (b ? b->cls->name : std::string("object"));
     } else if (status == kOutOfRange) {
       text += " is out of range for an integer";
     } else {

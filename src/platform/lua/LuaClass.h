@@ -205,9 +205,10 @@ struct MemberCall<F, TypeList<Self, A...>, Kind> {
     int n = lua_gettop(L);
     if (Kind == 0 && (n < kMin || n > kMax)) return CountError(L, b, n, kMin, kMax, true);
     LuaBox* box = ToBox(L, 1);
+    // Liveness first: a destroyed object's memory is gone, so it is never cast.
+    if (box && !box->alive()) return SelfError(L, b, kDestroyed, Kind);
     T* self = !box ? nullptr : box->cls == b.selfParam ? static_cast<T*>(box->ptr) : CastBox<T>(box);
     if (!self) return SelfError(L, b, kWrongType, Kind);
-    if (!box->alive()) return SelfError(L, b, kDestroyed, Kind);
     return Invoke<R, TraitOf<A>...>(
         L, b, 2, Kind == 2 ? 0 : 1,
         [&](auto&&... a) -> decltype(auto) {

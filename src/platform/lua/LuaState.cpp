@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include "platform/lua/LuaClass.h"
+#include "platform/lua/LuaSandbox.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -206,6 +207,13 @@ void* CastDeclared(void* p, const LuaTypeInfo& from, const LuaTypeInfo& to) {
 }
 }  // namespace
 
+bool LuaDerives(const LuaTypeInfo& from, const LuaTypeInfo& to) {
+  if (&from == &to) return true;
+  for (auto& b : from.bases)
+    if (LuaDerives(*b.base, to)) return true;
+  return false;
+}
+
 void* LuaCast(void* p, const LuaTypeInfo& from, const LuaTypeInfo& to) {
   if (!p) return nullptr;
   if (void* q = CastDeclared(p, from, to)) return q;
@@ -382,6 +390,10 @@ int Searcher(lua_State* L) {
     std::string name(raw, n);
     for (char& c : name)
       if (c == '.') c = '/';
+    if (!LuaSandbox::AllowedScriptName(name)) {
+      lua_pushfstring(L, "\n\tmodule name '%s' refused: scripts are found by relative name only", raw);
+      return 1;
+    }
     auto script = s->FindScript(name);
     if (!script) {
       std::string file = name.size() >= 4 && name.compare(name.size() - 4, 4, ".lua") == 0 ? name : name + ".lua";
@@ -391,7 +403,7 @@ int Searcher(lua_State* L) {
       return 1;
     }
     std::string chunk = "@" + script->name;
-    status = luaL_loadbuffer(L, script->source.data(), script->source.size(), chunk.c_str());
+    status = luaL_loadbufferx(L, script->source.data(), script->source.size(), chunk.c_str(), "t");
     if (status != 0) {
       std::string where = script->origin;
       lua_pushfstring(L, "error loading module '%s' from '%s':\n\t%s", raw, where.c_str(), lua_tostring(L, -1));
@@ -402,7 +414,48 @@ int Searcher(lua_State* L) {
 }
 
 int OpenLibs(lua_State* L) {
-  luaL_openlibs(L);
+  LuaSandbox::Open(L, Searcher, lua_touserdata(L, 1));
+  return 0;
+}
+
+// loadfile(name) and dofile(name) through the script lookup: game files only, text only.
+int LoadScript(lua_State* L) {
+  LuaState* s = Self(L);
+  size_t n = 0;
+  const char* raw = luaL_checklstring(L, 1, &n);
+  std::string name(raw, n);
+  int status = 0;
+  {
+    std::optional<LuaState::Script> script;
+    if (LuaSandbox::AllowedScriptName(name)) script = s->FindScript(name);
+    if (!script) {
+      lua_pushnil(L);
+      lua_pushfstring(L, "cannot find file '%s' (scripts are found by relative name only)", raw);
+      return 2;
+    }
+    std::string chunk = "@" + script->name;
+    status = luaL_loadbufferx(L, script->source.data(), script->source.size(), chunk.c_str(), "t");
+  }
+  if (status != 0) {
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+  }
+  return 1;
+}
+
+int DoScript(lua_State* L) {
+  lua_settop(L, 1);
+  int top = lua_gettop(L);
+  LoadScript(L);
+  if (lua_isnil(L, top + 1)) return lua_error(L);
+  lua_settop(L, top + 1);
+  lua_call(L, 0, LUA_MULTRET);
+  return lua_gettop(L) - top;
+}
+
+int GcStepProtected(lua_State* L) {
+  lua_gc(L, LUA_GCSTEP, int(lua_tointeger(L, 1)));
   return 0;
 }
 
@@ -441,6 +494,8 @@ LuaState::LuaState(Engine& engine) : engine_(engine) {
   L_ = luaL_newstate();
   if (!L_) throw std::runtime_error("cannot create a Lua state");
   lua_atpanic(L_, Panic);
+  memory_ = std::make_unique<LuaMemoryCap>(L_, engine.limits().luaMemoryCap);
+  watchdog_ = std::make_unique<LuaWatchdog>(L_, engine.limits().luaTimeBudget);
   core_ = std::make_shared<LuaCore>();
   core_->L = L_;
   core_->state = this;
@@ -451,6 +506,7 @@ LuaState::LuaState(Engine& engine) : engine_(engine) {
   } catch (...) {
     core_->L = nullptr;
     core_->state = nullptr;
+    watchdog_.reset();
     lua_close(L_);
     throw;
   }
@@ -458,7 +514,8 @@ LuaState::LuaState(Engine& engine) : engine_(engine) {
 
 void LuaState::Start() {
   lua_pushcfunction(L_, OpenLibs);
-  if (lua_pcall(L_, 0, 0, 0) != 0) {
+  lua_pushlightuserdata(L_, this);
+  if (lua_pcall(L_, 1, 0, 0) != 0) {
     std::string msg = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "?";
     throw LuaError("cannot open the Lua libraries: " + msg);
   }
@@ -502,11 +559,14 @@ void LuaState::Start() {
   boundMeta_ = NewRef(L_);
 
   LoadLibrary();
-  InstallLoader();
   InstallLuaRandom(*this);
 
   PushClosure(L_, this, Print);
   lua_setfield(L_, LUA_GLOBALSINDEX, "print");
+  PushClosure(L_, this, LoadScript);
+  lua_setfield(L_, LUA_GLOBALSINDEX, "loadfile");
+  PushClosure(L_, this, DoScript);
+  lua_setfield(L_, LUA_GLOBALSINDEX, "dofile");
   lua_pushcfunction(L_, IsAlive);
   lua_setfield(L_, LUA_GLOBALSINDEX, "IsAlive");
   PushNamespace("engine");
@@ -521,6 +581,7 @@ LuaState::~LuaState() {
   // References held elsewhere see the state gone before anything is collected.
   core_->L = nullptr;
   core_->state = nullptr;
+  watchdog_.reset();  // __gc metamethods run unsupervised while the state closes
   lua_close(L_);
 }
 
@@ -544,21 +605,6 @@ void LuaState::LoadLibrary() {
   lua_getfield(L_, -1, "Color");
   colorMeta_ = NewRef(L_);
   lua_settop(L_, top);
-}
-
-void LuaState::InstallLoader() {
-  // package.loaders[2] = our searcher; the others move up one place.
-  lua_getglobal(L_, "package");
-  lua_getfield(L_, -1, "loaders");
-  int loaders = lua_gettop(L_);
-  int n = int(lua_objlen(L_, loaders));
-  for (int i = n; i >= 2; --i) {
-    lua_rawgeti(L_, loaders, i);
-    lua_rawseti(L_, loaders, i + 1);
-  }
-  PushClosure(L_, this, Searcher);
-  lua_rawseti(L_, loaders, 2);
-  lua_pop(L_, 2);
 }
 
 void LuaState::AddSearchPath(std::string dir) { searchPaths_.push_back(std::move(dir)); }
@@ -596,7 +642,7 @@ void LuaState::DoFile(std::string_view name) {
   int top = lua_gettop(L_);
   int handler = PushTraceback();
   std::string chunk = "@" + script->name;
-  if (luaL_loadbuffer(L_, script->source.data(), script->source.size(), chunk.c_str()) != 0) {
+  if (luaL_loadbufferx(L_, script->source.data(), script->source.size(), chunk.c_str(), "t") != 0) {
     std::string msg = lua_tostring(L_, -1);
     lua_settop(L_, top);
     throw LuaError(msg);
@@ -618,7 +664,7 @@ void LuaState::DoString(std::string_view code, std::string_view chunkname) {
   int top = lua_gettop(L_);
   int handler = PushTraceback();
   std::string chunk = "@" + std::string(chunkname);
-  if (luaL_loadbuffer(L_, code.data(), code.size(), chunk.c_str()) != 0) {
+  if (luaL_loadbufferx(L_, code.data(), code.size(), chunk.c_str(), "t") != 0) {
     std::string msg = lua_tostring(L_, -1);
     lua_settop(L_, top);
     throw LuaError(msg);
@@ -640,8 +686,36 @@ void LuaState::OpenCJson() {
   lua_settop(L_, top);
 }
 
-void LuaState::ProtectedCall(int top, int handler, int nargs, int nresults) {
+int LuaState::SupervisedPCall(int nargs, int nresults, int handler) {
+  // The outermost call arms the time budget and the memory cap; nested calls share them.
+  watchdog_->Enter();
+  memory_->SetEnforced(true);
   int status = lua_pcall(L_, nargs, nresults, handler);
+  watchdog_->Leave();
+  memory_->SetEnforced(watchdog_->inside());
+  return status;
+}
+
+void LuaState::GcStep(int kb) {
+  // Collection runs __gc metamethods, which are Lua code: supervised and protected like a call.
+  lua_pushcfunction(L_, GcStepProtected);
+  lua_pushinteger(L_, kb);
+  if (SupervisedPCall(1, 0, 0) != 0) {
+    std::string msg = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "error in a __gc metamethod";
+    lua_pop(L_, 1);
+    ReportError(msg);
+  }
+}
+
+void LuaState::SetTimeBudget(double seconds) { watchdog_->SetBudget(seconds); }
+double LuaState::timeBudget() const { return watchdog_->budget(); }
+void LuaState::SetMemoryCap(size_t bytes) { memory_->SetCap(bytes); }
+size_t LuaState::memoryCap() const { return memory_->cap(); }
+size_t LuaState::memoryUsed() const { return memory_->used(); }
+bool LuaState::jitProfiled() const { return watchdog_->profiled(); }
+
+void LuaState::ProtectedCall(int top, int handler, int nargs, int nresults) {
+  int status = SupervisedPCall(nargs, nresults, handler);
   if (status == 0) {
     if (nresults == 0)
       lua_settop(L_, top);
@@ -699,7 +773,7 @@ int LuaState::FindFunction(std::string_view dottedName, int top) {
       lua_pushcfunction(L, ProtectedGet);
       lua_pushvalue(L, table);
       lua_pushlstring(L, p, n);
-      if (lua_pcall(L, 2, 1, 0) != 0) {
+      if (SupervisedPCall(2, 1, 0) != 0) {
         lua_pop(L, 1);
         lua_pushnil(L);
       }

@@ -12,8 +12,10 @@
 #include "platform/lua/LuaError.h"
 #include "platform/lua/LuaFunctionRef.h"
 #include "platform/lua/LuaScriptWatcher.h"
+#include "platform/lua/LuaMemoryCap.h"
 #include "platform/lua/LuaTypes.h"
 #include "platform/lua/LuaValue.h"
+#include "platform/lua/LuaWatchdog.h"
 
 namespace mg {
 
@@ -91,8 +93,19 @@ class LuaState {
   void SetErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
   void ReportError(const std::string& text);
 
-  // One incremental garbage-collection step.
-  void GcStep(int kb = 0) { lua_gc(L_, LUA_GCSTEP, kb); }
+  // One incremental garbage-collection step (protected: __gc metamethods may raise).
+  void GcStep(int kb = 0);
+
+  // --- limits (from engine.limits() at start) ----------------------------------------------
+  // A call from C++ into Lua that runs longer than the budget is stopped with a Lua error; while
+  // Lua runs, the state cannot allocate past the cap ("not enough memory").
+  void SetTimeBudget(double seconds);
+  double timeBudget() const;
+  void SetMemoryCap(size_t bytes);
+  size_t memoryCap() const;
+  size_t memoryUsed() const;
+  // Whether this state holds the process's JIT profiler (its JIT stays on under supervision).
+  bool jitProfiled() const;
 
   // --- binding internals (used by LuaClass, LuaLoop and the conversions) --------------------
   LuaClassRec& ClassRecord(const LuaTypeInfo& t);
@@ -121,6 +134,8 @@ class LuaState {
   // Runs the function below `nargs` arguments (with the traceback handler at `handler`);
   // throws LuaError and restores the stack to `top` on failure.
   void ProtectedCall(int top, int handler, int nargs, int nresults = 0);
+  // lua_pcall under the time budget and the memory cap; every call into Lua goes through it.
+  int SupervisedPCall(int nargs, int nresults, int handler);
   // Pushes the function at a dotted path; false (nothing pushed) when it is not a function.
   bool PushFunction(std::string_view dottedName);
 
@@ -132,10 +147,11 @@ class LuaState {
   void ReportMissing(std::string_view name);
   void Start();
   void LoadLibrary();
-  void InstallLoader();
 
   Engine& engine_;
   lua_State* L_ = nullptr;
+  std::unique_ptr<LuaMemoryCap> memory_;  // outlives lua_close, which frees through it
+  std::unique_ptr<LuaWatchdog> watchdog_;
   std::shared_ptr<LuaCore> core_;
   std::vector<std::string> searchPaths_;
   LuaScriptWatcher watcher_{*this};

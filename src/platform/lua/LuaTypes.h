@@ -77,7 +77,10 @@ struct LuaBox {
   bool alive() const { return ptr && (!life || life->object != nullptr); }
 };
 
-// `p` (of type `from`) as a pointer to `to`, or null when it is not one.
+// Whether `from` declares `to` among its bases (or is it). Reads no object.
+bool LuaDerives(const LuaTypeInfo& from, const LuaTypeInfo& to);
+
+// `p` (of type `from`) as a pointer to `to`, or null when it is not one. `p` must be alive.
 void* LuaCast(void* p, const LuaTypeInfo& from, const LuaTypeInfo& to);
 
 }  // namespace mg

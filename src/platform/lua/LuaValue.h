@@ -83,8 +83,9 @@ struct LuaValue {
   using Holder = T*;
   static int Check(lua_State* L, int idx, Holder& h) {
     LuaBox* b = lua_detail::ToBox(L, idx);
-    if (!b || !(h = lua_detail::CastBox<T>(b))) return lua_detail::kWrongType;
-    return b->alive() ? lua_detail::kOk : lua_detail::kDestroyed;
+    if (!b) return lua_detail::kWrongType;
+    if (!b->alive()) return lua_detail::kDestroyed;  // checked before any cast
+    return (h = lua_detail::CastBox<T>(b)) ? lua_detail::kOk : lua_detail::kWrongType;
   }
   static T Take(LuaState&, lua_State*, int, Holder& h) { return *h; }
   static void Push(LuaState& s, lua_State* L, const T& v) {
@@ -240,9 +241,10 @@ struct LuaValue<T*, std::enable_if_t<std::is_class_v<T>>> {
     if (lua_isnoneornil(L, idx)) return lua_detail::kOk;
     LuaBox* b = lua_detail::ToBox(L, idx);
     if (!b) return lua_detail::kWrongType;
+    if (!b->alive()) return lua_detail::kOk;  // reads as nil, and is never cast
     U* p = lua_detail::CastBox<U>(b);
     if (!p) return lua_detail::kWrongType;
-    if (b->alive()) h = p;
+    h = p;
     return lua_detail::kOk;
   }
   static T* Take(LuaState&, lua_State*, int, Holder& h) { return h; }
@@ -275,8 +277,10 @@ struct LuaValue<std::shared_ptr<T>> {
     h = nullptr;
     if (lua_isnoneornil(L, idx)) return lua_detail::kOk;
     LuaBox* b = lua_detail::ToBox(L, idx);
-    if (!b || !lua_detail::CastBox<U>(b)) return lua_detail::kWrongType;
-    if (b->alive()) h = b;
+    if (!b) return lua_detail::kWrongType;
+    if (!b->alive()) return lua_detail::kOk;  // reads as nil, and is never cast
+    if (!lua_detail::CastBox<U>(b)) return lua_detail::kWrongType;
+    h = b;
     return lua_detail::kOk;
   }
   static std::shared_ptr<T> Take(LuaState&, lua_State*, int, Holder& h) {
@@ -301,8 +305,9 @@ struct LuaRefArg {
   using Holder = T*;
   static int Check(lua_State* L, int idx, Holder& h) {
     LuaBox* b = lua_detail::ToBox(L, idx);
-    if (!b || !(h = lua_detail::CastBox<T>(b))) return lua_detail::kWrongType;
-    return b->alive() ? lua_detail::kOk : lua_detail::kDestroyed;
+    if (!b) return lua_detail::kWrongType;
+    if (!b->alive()) return lua_detail::kDestroyed;  // checked before any cast
+    return (h = lua_detail::CastBox<T>(b)) ? lua_detail::kOk : lua_detail::kWrongType;
   }
   static T& Take(LuaState&, lua_State*, int, Holder& h) { return *h; }
   // Records returned by reference are borrowed from `owner` (the self object, if any).

@@ -1,0 +1,14 @@
+#pragma once
+#include <cstddef>
+
+namespace mg {
+
+// What one game may take of the machine. Every Lua state, image and scene of the game is held
+// to these; docs/host-integration.md lists them with the fixed limits beside them.
+struct EngineLimits {
+  double luaTimeBudget = 2.0;                  // seconds one call into Lua may run
+  size_t luaMemoryCap = size_t(256) << 20;     // bytes one Lua state may allocate
+  size_t textureBudget = size_t(256) << 20;    // decoded texture bytes of all loaded sprites
+};
+
+}  // namespace mg

@@ -1,0 +1,115 @@
+#include "platform/lua/LuaSandbox.h"
+
+#include <luajit.h>
+
+namespace mg {
+
+namespace {
+
+// load/loadstring with the mode forced to text: bytecode can break the VM's memory safety.
+int TextLoad(lua_State* L) {
+  lua_settop(L, 2);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_pushliteral(L, "t");
+  lua_call(L, 3, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void Keep(lua_State* L, int from, int to, const char* const* names) {
+  for (; *names; ++names) {
+    lua_getfield(L, from, *names);
+    lua_setfield(L, to, *names);
+  }
+}
+
+// Replaces library `lib` (global and package.loaded) by a table holding only `names`.
+void Reduce(lua_State* L, const char* lib, const char* const* names) {
+  lua_getglobal(L, lib);
+  int old = lua_gettop(L);
+  lua_newtable(L);
+  Keep(L, old, old + 1, names);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, lib);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, lib);
+  lua_settop(L, old - 1);
+}
+
+void Remove(lua_State* L, int table, const char* name) {
+  if (table < 0 && table > LUA_REGISTRYINDEX) table = lua_gettop(L) + table + 1;
+  lua_pushnil(L);
+  lua_setfield(L, table, name);
+}
+
+}  // namespace
+
+bool LuaSandbox::AllowedScriptName(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    std::string_view step = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (step == "..") return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+void LuaSandbox::Open(lua_State* L, lua_CFunction searcher, void* searcherUpvalue) {
+  const luaL_Reg libs[] = {{"", luaopen_base},          {LUA_LOADLIBNAME, luaopen_package}, {LUA_TABLIBNAME, luaopen_table},
+                           {LUA_STRLIBNAME, luaopen_string}, {LUA_MATHLIBNAME, luaopen_math},   {LUA_BITLIBNAME, luaopen_bit},
+                           {LUA_OSLIBNAME, luaopen_os},   {LUA_DBLIBNAME, luaopen_debug},     {LUA_JITLIBNAME, luaopen_jit}};
+  for (const luaL_Reg& lib : libs) {
+    lua_pushcfunction(L, lib.func);
+    lua_pushstring(L, lib.name);
+    lua_call(L, 1, 0);
+  }
+  // Opening jit switched the compiler on; its controls go.
+  lua_pushnil(L);
+  lua_setglobal(L, LUA_JITLIBNAME);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  Remove(L, -1, LUA_JITLIBNAME);
+  lua_pop(L, 1);
+
+  static const char* const osKeep[] = {"time", "clock", "date", "difftime", nullptr};
+  Reduce(L, LUA_OSLIBNAME, osKeep);
+  static const char* const debugKeep[] = {"traceback", nullptr};
+  Reduce(L, LUA_DBLIBNAME, debugKeep);
+
+  lua_getglobal(L, LUA_STRLIBNAME);
+  Remove(L, -1, "dump");
+  lua_pop(L, 1);
+
+  for (const char* name : {"load", "loadstring"}) {
+    lua_getglobal(L, name);
+    lua_pushcclosure(L, TextLoad, 1);
+    lua_setglobal(L, name);
+  }
+  // dofile and loadfile would read any file: the state installs its own over these.
+  Remove(L, LUA_GLOBALSINDEX, "dofile");
+  Remove(L, LUA_GLOBALSINDEX, "loadfile");
+
+  lua_getglobal(L, LUA_LOADLIBNAME);
+  int pkg = lua_gettop(L);
+  for (const char* name : {"loadlib", "cpath", "path", "searchpath"}) Remove(L, pkg, name);
+  lua_getfield(L, pkg, "preload");
+  for (const char* name : {"ffi", "jit.util", "jit.profile", "jit.vmdef", "jit.bcsave"}) Remove(L, -1, name);
+  lua_pop(L, 1);
+  // Searchers: the preload table, then the state's own lookup (no file paths, no C libraries).
+  lua_getfield(L, pkg, "loaders");
+  lua_rawgeti(L, -1, 1);
+  lua_createtable(L, 2, 0);
+  lua_insert(L, -2);
+  lua_rawseti(L, -2, 1);
+  lua_pushlightuserdata(L, searcherUpvalue);
+  lua_pushcclosure(L, searcher, 1);
+  lua_rawseti(L, -2, 2);
+  lua_setfield(L, pkg, "loaders");
+  lua_settop(L, pkg - 1);
+}
+
+}  // namespace mg

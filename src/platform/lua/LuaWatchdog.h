@@ -1,0 +1,51 @@
+#pragma once
+#include <chrono>
+#include <lua.hpp>
+#include <thread>
+
+namespace mg {
+
+// Stops a call from C++ into Lua that runs past its time budget, with a Lua error at the line
+// it was running, so the caller reports it like any script error. LuaJIT checks count hooks
+// only in the interpreter, never inside compiled traces; traces recorded while the JIT profiler
+// runs in line mode do check for the profiler's hook, so the state that holds the one profiler
+// of the process keeps its JIT. Other states (a second one on the same thread, or states on
+// other threads) run with the JIT off under a count hook. Once the budget is spent every
+// instruction raises, so a script that catches the error with pcall cannot keep running.
+class LuaWatchdog {
+ public:
+  LuaWatchdog(lua_State* L, double budgetSeconds);
+  ~LuaWatchdog();
+  LuaWatchdog(const LuaWatchdog&) = delete;
+  LuaWatchdog& operator=(const LuaWatchdog&) = delete;
+
+  // Around every call into Lua; the outermost one arms the deadline.
+  void Enter();
+  void Leave();
+  bool inside() const { return depth_ > 0; }
+  double budget() const { return budget_; }
+  void SetBudget(double seconds) { budget_ = seconds; }
+  // Whether this state holds the JIT profiler (and keeps its JIT on).
+  bool profiled() const { return profiled_; }
+
+ private:
+  static void OnProfile(void* data, lua_State* L, int samples, int vmstate);
+  static void OnCount(lua_State* L, lua_Debug* ar);
+  void Check(lua_State* L);
+  [[noreturn]] void Expire(lua_State* L);
+  void TakeProfiler();
+  void DropProfiler();
+  void UseCountHook();
+  void RestoreHooks();
+
+  lua_State* L_;
+  std::thread::id thread_;
+  double budget_;
+  int depth_ = 0;
+  bool armed_ = false;
+  bool expired_ = false;
+  bool profiled_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
+};
+
+}  // namespace mg

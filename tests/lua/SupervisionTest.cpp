@@ -1,0 +1,143 @@
+// The time budget of every call into Lua (compiled loops included) and the memory cap.
+#include "LuaTestSupport.h"
+
+#include <regex>
+#include "platform/lua/LuaEngineApi.h"
+#include "platform/lua/LuaLoop.h"
+#include "platform/tween/TweenManager.h"
+
+extern "C" int luaopen_jit(lua_State* L);
+
+namespace mg::test {
+namespace {
+
+constexpr double kBudget = 0.2;
+const char* kStopped = "the script ran longer than its time budget of 0.2 s and was stopped";
+
+struct SupervisionTest : LuaFixture {
+  void SetUp() override {
+    LuaFixture::SetUp();
+    lua->SetTimeBudget(kBudget);
+  }
+};
+
+TEST_F(SupervisionTest, EndlessLoopsAreStoppedAndTheStateGoesOn) {
+  struct Case {
+    const char* code;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"while true do end", "test.lua:1: "},
+      {"local x = 0\nwhile true do x = x + 1 end", "test.lua:2: "},
+      {"local t = {}\nfor i = 1, 1e300 do\n  t[i % 8 + 1] = i\nend", "test.lua:"},
+      {"repeat local s = ('x'):rep(10) until false", "test.lua:1: "},
+      {"local function f(n) return f(n + 1) end\nf(1)", "test.lua:1: "},
+      // Caught errors do not buy more time.
+      {"while true do pcall(function() while true do end end) end", ""},
+      {"while true do xpcall(function() while true do end end, function() while true do end end) end", ""},
+      {"local co = coroutine.wrap(function() while true do end end)\nwhile true do pcall(co) end", ""},
+  };
+  for (const Case& c : cases) {
+    std::string err = ErrorOf(c.code);
+    EXPECT_NE(err.find(kStopped), std::string::npos) << c.code << "\n" << err;
+    EXPECT_EQ(err.rfind(c.where, 0), 0u) << c.code << "\n" << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("^test\\.lua:[0-9]+: "))) << err;
+    Run("after = 1 + 1");
+  }
+}
+
+TEST_F(SupervisionTest, ACompiledLoopIsStopped) {
+  // The JIT is on in the state that holds the profiler; prove the loop ran as a trace.
+  ASSERT_TRUE(lua->jitProfiled());
+  lua_pushcfunction(lua->L(), luaopen_jit);
+  lua_pushstring(lua->L(), "jit");
+  lua_call(lua->L(), 1, 0);
+  std::string err = ErrorOf(R"LUA(
+    assert(jit.status())
+    local x = 0
+    while true do
+      x = x + 1
+    end
+  )LUA");
+  EXPECT_EQ(err, std::string("test.lua:5: ") + kStopped);
+  Run("assert(require('jit.util').traceinfo(1), 'no trace was compiled')");
+}
+
+TEST_F(SupervisionTest, ASecondStateRunsInterpretedUnderTheCountHook) {
+  auto second = std::make_unique<LuaState>(*engine);
+  second->SetTimeBudget(kBudget);
+  EXPECT_TRUE(second->jitProfiled());  // the newest idle state takes the profiler
+  EXPECT_FALSE(lua->jitProfiled());
+  EXPECT_NE(ErrorOf("local x = 0 while true do x = x + 1 end").find(kStopped), std::string::npos);
+  try {
+    second->DoString("while true do end", "second.lua");
+    FAIL() << "not stopped";
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), std::string("second.lua:1: ") + kStopped);
+  }
+  second.reset();
+  EXPECT_TRUE(lua->jitProfiled());  // handed back
+}
+
+TEST_F(SupervisionTest, BeatsAndTweenCallbacksAreStoppedAndTheGameGoesOn) {
+  RegisterEngineApi(*lua);
+  std::vector<std::string> reported;
+  lua->SetErrorHandler([&](const std::string& text) { reported.push_back(text); });
+  engine->CreateEntity("Host")->AddComponent<LuaLoop>()->Bind(*lua);
+  Run(R"LUA(
+    frames, values = 0, 0
+    local hung = false
+    UpdateBeat:Add(function()
+      frames = frames + 1
+      if not hung then
+        hung = true
+        while true do end
+      end
+    end)
+    local stuck = false
+    tween.Value(0, 1, 10, function(v)
+      values = values + 1
+      if not stuck then
+        stuck = true
+        while true do end
+      end
+    end)
+  )LUA");
+  Step(4);
+  Run("assert(frames == 4, 'frames ' .. frames); assert(values >= 3, 'values ' .. values)");
+  int stopped = 0;
+  for (auto& r : reported) stopped += r.find(kStopped) != std::string::npos;
+  EXPECT_GE(stopped, 2);
+}
+
+TEST_F(SupervisionTest, ARunawayAllocationFailsAsNotEnoughMemory) {
+  lua->SetMemoryCap(size_t(32) << 20);
+  const char* attacks[] = {
+      "local t = {} for i = 1, 1e9 do t[i] = i end",
+      "local s = 'x' while true do s = s .. s end",
+      "local t = {} while true do t[#t + 1] = ('y'):rep(4096) .. #t end",
+      "local s = ('z'):rep(1024 * 1024 * 1024)",
+  };
+  for (const char* code : attacks) {
+    EXPECT_EQ(ErrorOf(code), "not enough memory") << code;
+    lua_gc(lua->L(), LUA_GCCOLLECT, 0);
+    EXPECT_LT(lua->memoryUsed(), size_t(8) << 20) << code;
+    Run("local t = {} for i = 1, 1000 do t[i] = tostring(i) end");
+  }
+}
+
+TEST_F(SupervisionTest, LimitsComeFromTheEngine) {
+  EngineOptions o;
+  o.persistentDataPath = data.str();
+  o.limits.luaTimeBudget = 0.5;
+  o.limits.luaMemoryCap = 1 << 20;
+  Engine e(o);
+  LuaState s(e);
+  EXPECT_EQ(s.timeBudget(), 0.5);
+  EXPECT_EQ(s.memoryCap(), size_t(1) << 20);
+  EXPECT_EQ(Engine().limits().luaTimeBudget, 2.0);
+  EXPECT_EQ(Engine().limits().luaMemoryCap, size_t(256) << 20);
+}
+
+}  // namespace
+}  // namespace mg::test
