@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -48,17 +49,31 @@ std::optional<std::vector<std::string>> Args::Values(const std::string& name, si
   return std::nullopt;
 }
 
+namespace {
+// "-5" and "-.5" are values; "--" ends the options.
+bool IsOption(const std::string& w) {
+  return w.size() > 1 && w[0] == '-' && !std::isdigit(static_cast<unsigned char>(w[1])) && w[1] != '.';
+}
+}  // namespace
+
 std::optional<std::string> Args::Front() {
-  if (words_.empty() || (words_[0].size() > 1 && words_[0][0] == '-')) return std::nullopt;
+  if (words_.empty() || IsOption(words_[0])) return std::nullopt;
   std::string w = words_.front();
   words_.erase(words_.begin());
   return w;
 }
 
 std::vector<std::string> Args::Rest() {
-  for (auto& w : words_)
-    if (w.size() > 1 && w[0] == '-') throw UsageError("unknown option " + w);
-  return words_;
+  std::vector<std::string> out;
+  for (size_t i = 0; i < words_.size(); ++i) {
+    if (words_[i] == "--") {
+      out.insert(out.end(), words_.begin() + i + 1, words_.end());
+      break;
+    }
+    if (IsOption(words_[i])) throw UsageError("unknown option " + words_[i]);
+    out.push_back(words_[i]);
+  }
+  return out;
 }
 
 namespace {

@@ -14,7 +14,9 @@ const char* kUsage =
     "\n"
     "Reads and writes the settings store in the persistent data path (default\n"
     "~/.local/share/minigame). A VALUE that is a whole number is stored as an integer,\n"
-    "anything else as a string.\n";
+    "anything else as a string; integers cover the full 64-bit range (-5 is a value). Put --\n"
+    "before a string VALUE that starts with '-'. A corrupt settings file is reported and left as\n"
+    "it is (exit 1); a data folder that cannot be written allows list and get only.\n";
 
 bool IsInteger(const std::string& s, long long& out) {
   if (s.empty()) return false;
@@ -44,7 +46,7 @@ int Prefs(Args args) {
   auto want = [&](size_t n) {
     if (rest.size() != n) throw UsageError(verb + " takes " + std::to_string(n - 1) + " argument" + (n == 2 ? "" : "s"));
   };
-  SettingsStore store(data + "/settings.db");
+  SettingsStore store(data + "/settings.db", SettingsStore::Corrupt::Fail);
   if (verb == "list") {
     want(1);
     for (auto& e : store.List()) {
@@ -68,6 +70,8 @@ int Prefs(Args args) {
     long long i = 0;
     if (IsInteger(rest[2], i))
       store.SetInt(rest[1], i);
+    else if (errno == ERANGE)
+      throw UsageError("'" + rest[2] + "' is outside the 64-bit integer range the store holds");
     else
       store.SetString(rest[1], rest[2]);
     return 0;

@@ -171,6 +171,71 @@ TEST_F(Cli, PrefsKeepsIntegersAndStrings) {
   EXPECT_EQ(Exec("prefs --data " + Data() + " get coins").status, 1);
 }
 
+TEST_F(Cli, PrefsTakesNegativeAndLargeIntegers) {
+  struct Case {
+    std::string value, shown;
+  };
+  const Case cases[] = {{"-5", "-5"}, {"3000000000", "3000000000"}, {"-9223372036854775808", "-9223372036854775808"}, {"-- -x", "-x"}};
+  for (const Case& c : cases) {
+    Result set = Exec("prefs --data " + Data() + " set k " + c.value);
+    EXPECT_EQ(set.status, 0) << c.value << ": " << set.out;
+    Result get = Exec("prefs --data " + Data() + " get k");
+    EXPECT_EQ(get.out, c.shown + "\n") << c.value;
+  }
+  Result huge = Exec("prefs --data " + Data() + " set k 99999999999999999999");
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_TRUE(huge.Has("'99999999999999999999' is outside the 64-bit integer range the store holds")) << huge.out;
+}
+
+TEST_F(Cli, PrefsReportsACorruptStoreAndLeavesItAlone) {
+  fs::create_directories(Data());
+  const std::string garbage(8192, 'g');
+  std::ofstream(Data() + "/settings.db", std::ios::binary) << garbage;
+  for (const char* verb : {"list", "get coins", "set coins 1"}) {
+    Result r = Exec("prefs --data " + Data() + " " + verb);
+    EXPECT_EQ(r.status, 1) << verb;
+    EXPECT_TRUE(r.Has("minigame prefs: settings store " + Data() + "/settings.db is corrupt (")) << r.out;
+  }
+  std::ifstream in(Data() + "/settings.db", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), garbage);
+  // A game run keeps it aside and starts with defaults.
+  Result play = Exec("play --headless --frames 2 --data " + Data());
+  EXPECT_EQ(play.status, 0) << play.out;
+  EXPECT_TRUE(play.Has("was corrupt (")) << play.out;
+  int kept = 0;
+  for (auto& f : fs::directory_iterator(Data())) kept += f.path().filename().string().rfind("settings.db.corrupt-", 0) == 0;
+  EXPECT_GE(kept, 1);
+}
+
+TEST_F(Cli, PrefsReadsAReadOnlyDataFolder) {
+  ASSERT_EQ(Exec("prefs --data " + Data() + " set coins 7").status, 0);
+  fs::permissions(Data(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  // As root every folder is writable: run as nobody.
+  std::string as = ::geteuid() == 0 ? "--data " + Data() + " " : "--data " + Data() + " ";
+  auto run = [&](const std::string& verb) {
+    std::string cmd = std::string("cd ") + MG_SOURCE_DIR + " && " + (::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
+                      MINIGAME_BIN + " prefs " + as + verb + " 2>&1";
+    Result r;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+  };
+  Result list = run("list");
+  EXPECT_EQ(list.status, 0) << list.out;
+  EXPECT_EQ(list.out, "coins = 7\n");
+  EXPECT_EQ(run("get coins").out, "7\n");
+  Result set = run("set coins 8");
+  EXPECT_EQ(set.status, 1);
+  EXPECT_TRUE(set.Has("is read-only (the data folder or the file cannot be written): cannot store 'coins'")) << set.out;
+  fs::permissions(Data(), fs::perms::owner_all);
+  EXPECT_EQ(Exec("prefs --data " + Data() + " get coins").out, "7\n");
+}
+
 TEST_F(Cli, WithoutAdsTheRegistrationFailsAndNoInterstitialShows) {
   Result r = Exec("play --headless --autoplay --trace --ads none --seconds 40 --data " + Data());
   EXPECT_TRUE(r.Has("[E] InitBanner Error 初始化横幅广告出错:")) << r.out;

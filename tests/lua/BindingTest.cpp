@@ -231,11 +231,18 @@ TEST_F(BindingTest, DestroyedObjectsRaiseInsteadOfCrashing) {
       {"local x = dead.nothing", "test.lua:1: cannot read 'nothing' of a destroyed Scorer"},
       {"local x = rec.name", "test.lua:1: cannot read 'name' of a destroyed Record"},
       {"Scorer.Instance:Take(rec)", "test.lua:1: Scorer.Take: argument 1 (r) must be a Record, got destroyed Record"},
+      // Liveness is checked before any cast: these read freed memory when cast first.
+      {"Scorer.Instance:Anchor(deadEntity)", "test.lua:1: Scorer.Anchor: argument 1 must be a Transform, got destroyed Entity"},
+      {"Scorer.Instance:Anchor(dead)", "test.lua:1: Scorer.Anchor: argument 1 must be a Transform, got destroyed Scorer"},
+      {"Scorer.Add(deadEntity, 1)", "test.lua:1: Scorer.Add: self must be a Scorer, got destroyed Entity"},
+      {"Scorer.Add(deadEntity)", "test.lua:1: Scorer.Add: expected 2 arguments (self and 1 more), got 1 (call instance members with ':')"},
+      {"Scorer.Instance:Take(deadEntity)", "test.lua:1: Scorer.Take: argument 1 (r) must be a Record, got destroyed Entity"},
   };
   Scorer::Instance = engine->CreateEntity("Again")->AddComponent<Scorer>();
   for (auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.message) << c.code;
   // A destroyed object passed where a pointer is taken reads as nil.
   Run("Scorer.Instance = dead; assert(Scorer.Instance == nil)");
+  Run("Scorer.Instance = deadEntity; assert(Scorer.Instance == nil)");
 }
 
 TEST_F(BindingTest, CallbackFields) {

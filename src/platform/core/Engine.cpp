@@ -63,7 +63,10 @@ void Engine::SetTraceSink(std::function<void(const std::string&)> sink) {
 }
 
 SettingsStore& Engine::settings() {
-  if (!settings_) settings_ = std::make_unique<SettingsStore>(options_.persistentDataPath + "/settings.db");
+  if (!settings_) {
+    settings_ = std::make_unique<SettingsStore>(options_.persistentDataPath + "/settings.db");
+    if (!settings_->recovery().empty()) log_.Warning(settings_->recovery());
+  }
   return *settings_;
 }
 

@@ -275,7 +275,7 @@ void RegisterEngineTypes(LuaState& lua) {
 
   // --- settings and log -------------------------------------------------------------------------
   LuaClass<SettingsApi>(lua, "Settings", "engine")
-      .StaticMethod("GetInt", [&e](const std::string& k, std::optional<int> d) { return e.settings().GetInt(k, d.value_or(0)); }, {"key", "default"})
+      .StaticMethod("GetInt", [&e](const std::string& k, std::optional<long long> d) { return e.settings().GetLong(k, d.value_or(0)); }, {"key", "default"})
       .StaticMethod("SetInt", [&e](const std::string& k, long long v) { e.settings().SetInt(k, v); }, {"key", "value"})
       .StaticMethod(
           "GetString", [&e](const std::string& k, std::optional<std::string> d) { return e.settings().GetString(k, d.value_or("")); },

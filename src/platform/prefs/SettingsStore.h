@@ -9,9 +9,13 @@ struct sqlite3_stmt;
 
 namespace mg {
 
-// Integers and strings by key in one SQLite file. Every write is its own durable commit, so a
-// value written before the process is killed is there after a restart. A write that cannot be
-// stored (full disk, read-only file) throws and leaves the earlier value in place.
+// Integers (the full 64-bit range) and strings by key in one SQLite file. Every write is its own
+// durable commit, so a value written before the process is killed is there after a restart. A
+// write that cannot be stored (full disk, read-only folder) throws and leaves the earlier value
+// in place. A file that is not a sound settings store is never overwritten: with
+// `Corrupt::KeepAside` it is renamed "<file>.corrupt-<UTC time>" and the store starts empty
+// (`recovery()` says so); with `Corrupt::Fail` the constructor throws. A folder that cannot be
+// written opens the store read-only: reads work, writes throw.
 class SettingsStore {
  public:
   using Value = std::variant<long long, std::string>;
@@ -19,14 +23,17 @@ class SettingsStore {
     std::string key;
     Value value;
   };
+  enum class Corrupt { KeepAside, Fail };
 
-  explicit SettingsStore(std::string path);
+  explicit SettingsStore(std::string path, Corrupt onCorrupt = Corrupt::KeepAside);
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
-  // The default is returned when the key is absent or holds the other type.
+  // The default is returned when the key is absent or holds the other type. GetInt saturates a
+  // stored value outside the int range at INT_MIN or INT_MAX; GetLong returns it whole.
   int GetInt(const std::string& key, int def = 0);
+  long long GetLong(const std::string& key, long long def = 0);
   std::string GetString(const std::string& key, const std::string& def = "");
   std::optional<Value> Get(const std::string& key);
   void SetInt(const std::string& key, long long value);
@@ -35,6 +42,9 @@ class SettingsStore {
   void Delete(const std::string& key);
   std::vector<Entry> List();
   const std::string& path() const { return path_; }
+  bool readOnly() const { return readOnly_; }
+  // What happened to a corrupt file at open ("" when nothing did); the engine logs it.
+  const std::string& recovery() const { return recovery_; }
 
   // Groups the writes made while it lives into one durable commit: after a kill either all of
   // them are stored or none. Nested scopes join the outermost one.
@@ -52,10 +62,17 @@ class SettingsStore {
   };
 
  private:
+  std::string Probe();  // why the existing file is corrupt, or ""
+  bool Open(std::string& why);
+  bool OpenReadOnly(std::string& why);
+  void Close();
   void Check(int rc, const std::string& what);
   void Write(const std::string& key, const Value& v);
   void Exec(const char* sql);
+  void RefuseWrite(const std::string& what);
   std::string path_;
+  std::string recovery_;
+  bool readOnly_ = false;
   int depth_ = 0;
   bool rollbackOnly_ = false;
   sqlite3* db_ = nullptr;
