@@ -193,3 +193,59 @@ TEST_F(SceneFileTest, AnOnClickMethodTheTargetLacksIsReportedAtLoad) {
   EXPECT_EQ(warnings, (std::vector<std::string>{
                           (dir / "Scenes/Dead.json").string() + ": the onClick of 'Panel/Btn' calls 'Hide', which no component of 'Logic' has"}));
 }
+
+TEST_F(SceneFileTest, HostileFilesAreRefusedWithFileAndObjectPath) {
+  Write("Resources/Prefabs/Loop.json", R"({"name": "Loop", "children": [{"prefab": "Prefabs/Loop"}]})");
+  Write("Resources/Prefabs/A.json", R"({"name": "A", "children": [{"name": "Hop", "children": [{"prefab": "Prefabs/B"}]}]})");
+  Write("Resources/Prefabs/B.json", R"({"name": "B", "children": [{"prefab": "Prefabs/A"}]})");
+  // Twelve copies of the level below on each of five levels: a small file, 250,000 objects.
+  for (int level = 0; level < 5; ++level) {
+    std::string kids;
+    for (int i = 0; i < 12; ++i) kids += std::string(i ? "," : "") + R"({"prefab": "Prefabs/Fan)" + std::to_string(level + 1) + R"("})";
+    Write("Resources/Prefabs/Fan" + std::to_string(level) + ".json", R"({"name": "F", "children": [)" + kids + "]}");
+  }
+  Write("Resources/Prefabs/Fan5.json", R"({"name": "Leaf"})");
+  auto nested = [](int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) open += R"({"name": "n", "children": [)", close += "]}";
+    return R"({"objects": [)" + open + R"({"name": "last"})" + close + "]}";
+  };
+  struct Case {
+    std::string json;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"objects": [{"prefab": "Prefabs/Loop"}]})", "Main.json: Loop/Loop: prefab cycle: Prefabs/Loop.json -> Prefabs/Loop.json"},
+      {R"({"objects": [{"name": "Top", "children": [{"prefab": "Prefabs/A"}]}]})",
+       "Main.json: Top/A/Hop/B/A: prefab cycle: Prefabs/A.json -> Prefabs/B.json -> Prefabs/A.json"},
+      {nested(100000), "Main.json: JSON nests deeper than 512 levels"},
+      {nested(150), ": objects nest deeper than 100 levels"},
+      {R"({"objects": [{"prefab": "Prefabs/Fan0"}]})", ": more than 100000 objects in one build"},
+      {R"({"objects": [{"name": "A", "$src": "x"}]})", "Main.json: A: '$src' must be a non-negative integer (an internal copy index)"},
+      {R"({"objects": [{"name": "A", "$src": -1}]})", "Main.json: A: '$src' must be a non-negative integer (an internal copy index)"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Holder", "target": {"$obj": "x"}}]}]})",
+       "Main.json: A: component 'Holder': field 'target': '$obj' must be a non-negative integer (an internal copy index)"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Image", "sprite": {"$asset": "x"}}]}]})", "Main.json: A: component 'Image': field 'sprite': "},
+  };
+  for (auto& c : cases) {
+    Write("Scenes/Main.json", c.json);
+    size_t before = engine.EntityCount();
+    try {
+      engine.scenes().LoadScene("Main");
+      ADD_FAILURE() << "accepted: " << c.json.substr(0, 200);
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("[json.exception"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(engine.EntityCount(), before) << "nothing half built stays: " << c.json.substr(0, 200);
+  }
+  // A prefab instantiated on its own finds its own cycle too.
+  auto loop = engine.resources().LoadPrefab("Prefabs/Loop");
+  ASSERT_TRUE(loop);
+  try {
+    SceneFile::Instantiate(engine, *loop);
+    ADD_FAILURE() << "a self-including prefab was built";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("prefab cycle: Prefabs/Loop.json -> Prefabs/Loop.json"), std::string::npos) << e.what();
+  }
+}

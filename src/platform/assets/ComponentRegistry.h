@@ -40,6 +40,8 @@ class BuildContext {
   // Prefab instances being built: paths inside a prefab start at its own root's name.
   using Anchor = std::pair<std::string, Entity*>;
   std::vector<Anchor> anchors;
+  std::vector<std::string> prefabChain;  // prefab files being expanded, outermost first
+  int built = 0;                         // objects created so far
 
   // "Root/Child" from one of `roots`, or {"$obj": n}; nullptr when nothing matches.
   Entity* ResolveEntity(const Json& v) const;

@@ -1,6 +1,7 @@
 #include "platform/assets/SceneFile.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/assets/Resources.h"
@@ -18,43 +19,87 @@ std::string Where(const BuildContext& ctx, const std::string& path) {
   return (ctx.file.empty() ? std::string("<data>") : ctx.file) + ": " + (path.empty() ? "<top>" : path) + ": ";
 }
 
-Json Merge(const Json& base, const Json& over) {
-  Json out = base;
-  for (auto it = over.begin(); it != over.end(); ++it) {
-    if (it.key() == "prefab") continue;
-    if ((it.key() == "components" || it.key() == "children") && it->is_array() && out.contains(it.key()) &&
-        out[it.key()].is_array()) {
-      for (auto& x : *it) out[it.key()].push_back(x);
-    } else {
-      out[it.key()] = *it;
-    }
+// One object entry as built: its own keys over those of the prefab it names. Nothing is
+// copied, so building costs memory in proportion to the file, not to its depth.
+struct NodeView {
+  const Json* own;
+  const Json* base = nullptr;  // the prefab's root entry
+  const Json* Find(const char* key) const {
+    if (std::string_view(key) != "prefab")
+      if (auto it = own->find(key); it != own->end()) return &*it;
+    if (base)
+      if (auto it = base->find(key); it != base->end()) return &*it;
+    return nullptr;
   }
-  return out;
+  // "components" and "children": the prefab's items, then the entry's own. False when the
+  // value that counts is not an array.
+  bool Items(const char* key, std::vector<const Json*>& out) const {
+    auto mine = own->find(key);
+    const Json* theirs = base && base->contains(key) ? &(*base)[key] : nullptr;
+    if (mine != own->end() && !mine->is_array()) return false;
+    if (mine == own->end() || (theirs && theirs->is_array())) {
+      if (theirs && !theirs->is_array()) return false;
+      if (theirs)
+        for (const Json& x : *theirs) out.push_back(&x);
+    }
+    if (mine != own->end())
+      for (const Json& x : *mine) out.push_back(&x);
+    return true;
+  }
+};
+
+std::string StringKey(const NodeView& v, const char* key) {
+  const Json* j = v.Find(key);
+  return j && j->is_string() ? j->get<std::string>() : "";
 }
 
-Entity* BuildTree(const Json& nodeIn, BuildContext& ctx, Transform* parent, const std::string& parentPath) {
+struct ChainEntry {
+  std::vector<std::string>& chain;
+  ChainEntry(std::vector<std::string>& c, std::string file) : chain(c) { chain.push_back(std::move(file)); }
+  ~ChainEntry() { chain.pop_back(); }
+};
+
+Entity* BuildTree(const Json& nodeIn, BuildContext& ctx, Transform* parent, const std::string& parentPath, int depth) {
   if (!nodeIn.is_object()) throw PathError(Where(ctx, parentPath) + "an object entry must be a JSON object");
-  Json node = nodeIn;
-  std::string name = node.contains("name") && node["name"].is_string() ? node["name"].get<std::string>() : "";
+  if (depth > SceneFile::kMaxDepth)
+    throw PathError(Where(ctx, parentPath) + "objects nest deeper than " + std::to_string(SceneFile::kMaxDepth) + " levels");
+  if (++ctx.built > SceneFile::kMaxObjects)
+    throw PathError(Where(ctx, parentPath) + "more than " + std::to_string(SceneFile::kMaxObjects) + " objects in one build");
+  NodeView node{&nodeIn};
+  std::string name = StringKey(node, "name");
   std::string path = parentPath.empty() ? name : parentPath + "/" + name;
   std::string anchorName;
-  if (node.contains("prefab")) {
-    if (!node["prefab"].is_string()) throw PathError(Where(ctx, path) + "'prefab' must be a resource path");
-    auto prefab = ctx.engine.resources().LoadPrefab(node["prefab"].get<std::string>());
-    if (!prefab) throw PathError(Where(ctx, path) + "prefab '" + node["prefab"].get<std::string>() + "' not found");
-    if (prefab->node.is_object() && prefab->node.contains("name") && prefab->node["name"].is_string())
-      anchorName = prefab->node["name"].get<std::string>();
-    node = Merge(prefab->node, node);
-    if (name.empty() && node.contains("name") && node["name"].is_string()) name = node["name"].get<std::string>();
+  std::shared_ptr<Prefab> prefab;
+  std::optional<ChainEntry> inPrefab;
+  if (auto it = nodeIn.find("prefab"); it != nodeIn.end()) {
+    if (!it->is_string()) throw PathError(Where(ctx, path) + "'prefab' must be a resource path");
+    std::string ref = it->get<std::string>();
+    prefab = ctx.engine.resources().LoadPrefab(ref);
+    if (!prefab) throw PathError(Where(ctx, path) + "prefab '" + ref + "' not found");
+    if (!prefab->node.is_object()) throw PathError(Where(ctx, path) + "prefab '" + ref + "' is not an object entry");
+    node.base = &prefab->node;
+    anchorName = StringKey(NodeView{&prefab->node}, "name");
+    if (name.empty()) name = anchorName;
     path = parentPath.empty() ? name : parentPath + "/" + name;
+    for (size_t i = 0; i < ctx.prefabChain.size(); ++i)
+      if (ctx.prefabChain[i] == prefab->file) {
+        std::string cycle;
+        for (size_t k = i; k < ctx.prefabChain.size(); ++k) cycle += ctx.prefabChain[k] + " -> ";
+        throw PathError(Where(ctx, path) + "prefab cycle: " + cycle + prefab->file);
+      }
+    inPrefab.emplace(ctx.prefabChain, prefab->file);
   }
   if (name.empty()) throw PathError(Where(ctx, path) + "an object needs a non-empty \"name\"");
   static const char* known[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
                                 "components", "children", "$src"};
-  for (auto it = node.begin(); it != node.end(); ++it) {
-    bool ok = false;
-    for (auto* k : known) ok |= it.key() == k;
-    if (!ok) throw PathError(Where(ctx, path) + "unknown key '" + it.key() + "'");
+  for (const Json* layer : {node.base, node.own}) {
+    if (!layer) continue;
+    for (auto it = layer->begin(); it != layer->end(); ++it) {
+      if (layer == node.own && it.key() == "prefab") continue;
+      bool ok = false;
+      for (auto* k : known) ok |= it.key() == k;
+      if (!ok) throw PathError(Where(ctx, path) + "unknown key '" + it.key() + "'");
+    }
   }
   Engine& engine = ctx.engine;
   Entity* e = engine.CreateEntity(name, parent);
@@ -68,25 +113,28 @@ Entity* BuildTree(const Json& nodeIn, BuildContext& ctx, Transform* parent, cons
     }
   } pop{ctx, !anchorName.empty()};
   try {
-    if (node.contains("$src")) {
-      size_t i = node["$src"].get<size_t>();
+    if (const Json* src = node.Find("$src")) {
+      // Written by the engine when it copies a tree; anything else is a bad file, not a crash.
+      if (!src->is_number_unsigned()) throw FieldError("'$src' must be a non-negative integer (an internal copy index)");
+      size_t i = src->get<size_t>();
       if (i < ctx.table.size())
         if (auto* orig = dynamic_cast<Entity*>(ctx.table[i].Get())) ctx.remap[orig] = e;
     }
-    if (node.contains("tag")) {
+    if (const Json* tag = node.Find("tag")) {
       std::string t;
-      FieldTraits<std::string>::Read(t, node["tag"], ctx);
+      FieldTraits<std::string>::Read(t, *tag, ctx);
       e->SetTag(t);
     }
-    if (node.contains("layer")) {
+    if (const Json* layer = node.Find("layer")) {
       int l = 0;
-      FieldTraits<int>::Read(l, node["layer"], ctx);
+      FieldTraits<int>::Read(l, *layer, ctx);
       e->SetLayer(l);
     }
     Transform& t = e->transform();
     auto vec = [&](const char* key, Vec3 def) {
-      if (!node.contains(key)) return def;
-      const Json& v = node[key];
+      const Json* found = node.Find(key);
+      if (!found) return def;
+      const Json& v = *found;
       if (v.is_number()) {
         float f = v.get<float>();
         return std::string(key) == "rotation" ? Vec3{0, 0, f} : Vec3{f, f, f};
@@ -103,14 +151,16 @@ Entity* BuildTree(const Json& nodeIn, BuildContext& ctx, Transform* parent, cons
     t.SetLocalPosition(vec("position", {}));
     t.SetLocalEulerAngles(vec("rotation", {}));
     t.SetLocalScale(vec("scale", {1, 1, 1}));
-    if (node.contains("active")) {
+    if (const Json* active = node.Find("active")) {
       bool a = true;
-      FieldTraits<bool>::Read(a, node["active"], ctx);
+      FieldTraits<bool>::Read(a, *active, ctx);
       e->SetActive(a);
     }
-    if (node.contains("components")) {
-      if (!node["components"].is_array()) throw FieldError("'components' must be an array");
-      for (const Json& cs : node["components"]) {
+    std::vector<const Json*> items;
+    if (!node.Items("components", items)) throw FieldError("'components' must be an array");
+    for (const Json* csp : items) {
+      const Json& cs = *csp;
+      {
         if (!cs.is_object() || !cs.contains("type") || !cs["type"].is_string())
           throw FieldError("a component needs a \"type\"");
         std::string type = cs["type"].get<std::string>();
@@ -142,11 +192,13 @@ Entity* BuildTree(const Json& nodeIn, BuildContext& ctx, Transform* parent, cons
         }
       }
     }
-    if (node.contains("children")) {
-      if (!node["children"].is_array()) throw FieldError("'children' must be an array");
-      for (const Json& child : node["children"]) BuildTree(child, ctx, &t, path);
-    }
+    items.clear();
+    if (!node.Items("children", items)) throw FieldError("'children' must be an array");
+    for (const Json* child : items) BuildTree(*child, ctx, &t, path, depth + 1);
   } catch (const FieldError& err) {
+    throw PathError(Where(ctx, path) + err.what());
+  } catch (const Json::exception& err) {
+    // A value of the wrong JSON type deep in a field reader: still the file and the object.
     throw PathError(Where(ctx, path) + err.what());
   }
   return e;
@@ -155,6 +207,22 @@ Entity* BuildTree(const Json& nodeIn, BuildContext& ctx, Transform* parent, cons
 }  // namespace
 
 Json SceneFile::Parse(const std::string& text, const std::string& file) {
+  // The parser itself copes with any depth, but every walk over the result recurses.
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonDepth) throw std::runtime_error(file + ": JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
   try {
     return Json::parse(text);
   } catch (const Json::parse_error& e) {
@@ -169,7 +237,7 @@ void SceneFile::Resolve(BuildContext& ctx) {
 }
 
 Entity* SceneFile::BuildObject(const Json& node, BuildContext& ctx, Transform* parent) {
-  return BuildTree(node, ctx, parent, parent ? parent->Path() : "");
+  return BuildTree(node, ctx, parent, parent ? parent->Path() : "", 0);
 }
 
 void SceneFile::Build(Engine& engine, const Json& doc, const std::string& file) {
@@ -178,7 +246,7 @@ void SceneFile::Build(Engine& engine, const Json& doc, const std::string& file) 
   if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
     throw std::runtime_error(file + ": a scene needs an \"objects\" array");
   Engine::ConstructionScope scope(engine);
-  for (const Json& o : doc["objects"]) BuildTree(o, ctx, nullptr, "");
+  for (const Json& o : doc["objects"]) BuildTree(o, ctx, nullptr, "", 0);
   Resolve(ctx);
 }
 
@@ -188,7 +256,8 @@ Entity* SceneFile::Instantiate(Engine& engine, const Prefab& prefab, Transform* 
   int before = parent ? parent->childCount() : 0;
   Engine::ConstructionScope scope(engine);
   try {
-    Entity* e = BuildTree(prefab.node, ctx, parent, parent ? parent->Path() : "");
+    ChainEntry self(ctx.prefabChain, prefab.file);
+    Entity* e = BuildTree(prefab.node, ctx, parent, parent ? parent->Path() : "", 0);
     if (parent) ctx.roots.push_back(e);
     Resolve(ctx);
     return e;
@@ -251,7 +320,7 @@ Entity* SceneFile::Instantiate(Engine& engine, const Entity& original, Transform
   ctx.table = save.table;
   ctx.assets = save.assets;
   Engine::ConstructionScope scope(engine);
-  Entity* e = BuildTree(node, ctx, parent, parent ? parent->Path() : "");
+  Entity* e = BuildTree(node, ctx, parent, parent ? parent->Path() : "", 0);
   Resolve(ctx);
   // Apply enabled flags in the same walk order.
   size_t fi = 0;
@@ -296,6 +365,7 @@ Object* BuildContext::ResolveObject(const Json& v, const Anchor& anchor) const {
     return nullptr;
   }
   if (v.is_object() && v.contains("$obj")) {
+    if (!v["$obj"].is_number_unsigned()) throw FieldError("'$obj' must be a non-negative integer (an internal copy index)");
     size_t i = v["$obj"].get<size_t>();
     if (i >= table.size()) return nullptr;
     Object* o = table[i].Get();

@@ -17,6 +17,11 @@ struct Prefab {
 // the object path, and nothing half built is left behind.
 class SceneFile {
  public:
+  // Bounds on what one file can make the engine build (a file is untrusted bundle data).
+  static constexpr int kMaxDepth = 100;           // object levels, prefabs expanded
+  static constexpr int kMaxObjects = 100000;      // objects built by one scene or prefab build
+  static constexpr int kMaxJsonDepth = 512;       // nesting of arrays and objects in a file
+
   // Parses JSON text; throws std::runtime_error "<file>: invalid JSON: ...".
   static Json Parse(const std::string& text, const std::string& file);
   // Builds every object of a scene document into the active scene of `engine`.
