@@ -1,5 +1,6 @@
 #include "platform/assets/Resources.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Engine.h"
 #include "platform/render/Shaders.h"
+#include "platform/web/ImageProbe.h"
 
 namespace mg {
 
@@ -61,6 +63,16 @@ void Resources::ClearCache() {
   materials_.clear();
 }
 
+size_t Resources::textureBytes() {
+  size_t total = 0;
+  std::erase_if(decoded_, [&](const std::weak_ptr<Texture>& w) {
+    auto t = w.lock();
+    if (t) total += t->rgba.size();
+    return !t;
+  });
+  return total;
+}
+
 std::optional<std::string> Resources::Read(const std::string& path, const std::vector<std::string>& exts, std::string* found) {
   if (path.empty() || path.find("..") != std::string::npos || path.front() == '/') return std::nullopt;
   for (auto& ext : exts) {
@@ -90,7 +102,22 @@ std::shared_ptr<Sprite> Resources::LoadSprite(const std::string& path) {
   if (!bytes) return nullptr;
   auto sprite = std::make_shared<Sprite>();
   sprite->name = path.substr(path.find_last_of('/') + 1);
+  // The header says what decoding will cost; refuse before the decoder allocates it.
+  ImageInfo info = ProbeImage(*bytes);
+  size_t cost = size_t(std::max(info.width, 0)) * size_t(std::max(info.height, 0)) * 4;
+  size_t budget = engine_.limits().textureBudget;
+  if (info.width > 0 && info.height > 0 && static_cast<long long>(info.width) * info.height <= kMaxImagePixels &&
+      textureBytes() + cost > budget) {
+    auto mib = [](size_t b) {
+      return b % (1 << 20) == 0 || b >= (size_t(16) << 20) ? std::to_string((b + (1 << 20) - 1) >> 20) + " MiB"
+                                                            : std::to_string((b + 1023) >> 10) + " KiB";
+    };
+    throw std::runtime_error(found + ": sprite '" + path + "' (" + std::to_string(info.width) + "x" + std::to_string(info.height) + ", " +
+                             mib(cost) + " decoded) does not fit the game's texture budget of " + mib(budget) + " (" +
+                             mib(textureBytes()) + " in use)");
+  }
   sprite->texture = DecodeImage(*bytes, found);
+  decoded_.push_back(sprite->texture);
   sprites_[path] = sprite;
   return sprite;
 }

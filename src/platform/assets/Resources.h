@@ -10,6 +10,7 @@ namespace mg {
 
 class Engine;
 struct Sprite;
+struct Texture;
 struct AudioClip;
 struct Prefab;
 class Material;
@@ -29,7 +30,11 @@ class Resources {
   void Unmount(int id);
 
   std::optional<std::string> LoadText(const std::string& path);  // .lua .txt .json .bytes
-  std::shared_ptr<Sprite> LoadSprite(const std::string& path);   // .png .jpg
+  // .png .jpg; throws naming the sprite when it is larger than kMaxImagePixels or does not fit
+  // the texture budget (engine.limits().textureBudget) next to the sprites already loaded.
+  std::shared_ptr<Sprite> LoadSprite(const std::string& path);
+  // Decoded bytes of the sprites' textures still in memory (cached or held by objects).
+  size_t textureBytes();
   std::shared_ptr<AudioClip> LoadClip(const std::string& path);  // .wav .ogg
   std::shared_ptr<Prefab> LoadPrefab(const std::string& path);   // .json
   std::shared_ptr<Material> LoadMaterial(const std::string& path);  // .mat.json
@@ -44,6 +49,7 @@ class Resources {
   std::vector<std::pair<int, Source>> sources_;
   int nextId_ = 1;
   std::map<std::string, std::shared_ptr<Sprite>> sprites_;
+  std::vector<std::weak_ptr<Texture>> decoded_;
   std::map<std::string, std::shared_ptr<AudioClip>> clips_;
   std::map<std::string, std::shared_ptr<Prefab>> prefabs_;
   std::map<std::string, std::shared_ptr<Material>> materials_;

@@ -19,7 +19,7 @@ uint64_t Texture::NextId() {
 
 std::shared_ptr<Texture> DecodeImage(const std::string& bytes, const std::string& what) {
   // Headers are checked before the decoder sees the bytes: a lying chunk length costs nothing.
-  if (std::string why = CheckImage(bytes, 8192LL * 8192); !why.empty()) throw std::runtime_error(what + ": " + why);
+  if (std::string why = CheckImage(bytes, kMaxImagePixels); !why.empty()) throw std::runtime_error(what + ": " + why);
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   SDL_Surface* s = rw ? IMG_Load_RW(rw, 1) : nullptr;
   if (!s) throw std::runtime_error(what + ": not a readable image (" + IMG_GetError() + ")");

@@ -24,7 +24,11 @@ struct Sprite {
   Vec2 size() const { return texture ? Vec2{float(texture->width), float(texture->height)} : Vec2{}; }
 };
 
-// Decodes PNG or JPEG bytes; throws std::runtime_error naming `what` when they are not an image.
+// The largest image decoded: 4096 x 4096 pixels (64 MiB as RGBA).
+constexpr long long kMaxImagePixels = 4096LL * 4096;
+
+// Decodes PNG or JPEG bytes; throws std::runtime_error naming `what` when they are not an image
+// or have more than kMaxImagePixels pixels.
 std::shared_ptr<Texture> DecodeImage(const std::string& bytes, const std::string& what);
 // Writes RGBA pixels as a PNG file, atomically (temporary file, then rename).
 void WritePng(const Texture& tex, const std::string& path);

@@ -1,0 +1,62 @@
+// Arbitrary bytes as a scene document from a bundle: parsed, built with every component type
+// of the engine and the module, copied, and torn down. Any input ends in a built scene or an
+// error naming the file; never a crash, a hang, a sanitizer report or unbounded memory.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "minigame/ModuleComponents.h"
+#include "platform/assets/Resources.h"
+#include "platform/assets/SceneFile.h"
+#include "platform/core/Engine.h"
+
+namespace {
+
+struct World {
+  std::string dir;
+  std::unique_ptr<mg::Engine> engine;
+  World() {
+    dir = (std::filesystem::temp_directory_path() / ("mg-fuzz-scene-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(dir + "/Resources/Prefabs");
+    // Prefabs the inputs can name: plain, nested and self-including.
+    std::ofstream(dir + "/Resources/Prefabs/P.json") << R"({"name": "P", "components": [{"type": "Image"}], "children": [{"name": "C"}]})";
+    std::ofstream(dir + "/Resources/Prefabs/Q.json") << R"({"name": "Q", "children": [{"prefab": "Prefabs/P"}]})";
+    std::ofstream(dir + "/Resources/Prefabs/L.json") << R"({"name": "L", "children": [{"prefab": "Prefabs/L"}]})";
+    mg::EngineOptions o;
+    o.persistentDataPath = dir;
+    o.dataPath = dir;
+    engine = std::make_unique<mg::Engine>(o);
+    engine->resources().SetRoot(dir + "/Resources");
+    mg::RegisterModuleComponents(*engine);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World world;
+  mg::Engine& engine = *world.engine;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  size_t before = engine.EntityCount();
+  try {
+    mg::Json doc = mg::SceneFile::Parse(text, "fuzz.json");
+    mg::SceneFile::Build(engine, doc, "fuzz.json");
+  } catch (const std::exception&) {
+    // Nothing half built stays behind.
+    if (engine.EntityCount() != before) __builtin_trap();
+    return 0;
+  }
+  mg::Scene* scene = engine.scenes().active();
+  if (!scene) return 0;
+  std::vector<mg::Entity*> roots(scene->roots().begin(), scene->roots().end());
+  try {
+    for (mg::Entity* r : roots) mg::SceneFile::Instantiate(engine, *r);
+  } catch (const std::exception&) {
+  }
+  engine.Step(1.0 / 60);
+  std::vector<mg::Entity*> all(scene->roots().begin(), scene->roots().end());
+  for (mg::Entity* r : all) engine.DestroyImmediate(r);
+  return 0;
+}
