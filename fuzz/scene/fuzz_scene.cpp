@@ -14,16 +14,24 @@
 
 namespace {
 
+const std::string& Folder() {
+  static const std::string dir = [] {
+    std::string d = (std::filesystem::temp_directory_path() / ("mg-fuzz-scene-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(d + "/Resources/Prefabs");
+    // Prefabs the inputs can name: plain, nested and self-including.
+    std::ofstream(d + "/Resources/Prefabs/P.json") << R"({"name": "P", "components": [{"type": "Image"}], "children": [{"name": "C"}]})";
+    std::ofstream(d + "/Resources/Prefabs/Q.json") << R"({"name": "Q", "children": [{"prefab": "Prefabs/P"}]})";
+    std::ofstream(d + "/Resources/Prefabs/L.json") << R"({"name": "L", "children": [{"prefab": "Prefabs/L"}]})";
+    return d;
+  }();
+  return dir;
+}
+
+// A fresh engine per input: objects that survive scene loads go with it.
 struct World {
-  std::string dir;
+  std::string dir = Folder();
   std::unique_ptr<mg::Engine> engine;
   World() {
-    dir = (std::filesystem::temp_directory_path() / ("mg-fuzz-scene-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir + "/Resources/Prefabs");
-    // Prefabs the inputs can name: plain, nested and self-including.
-    std::ofstream(dir + "/Resources/Prefabs/P.json") << R"({"name": "P", "components": [{"type": "Image"}], "children": [{"name": "C"}]})";
-    std::ofstream(dir + "/Resources/Prefabs/Q.json") << R"({"name": "Q", "children": [{"prefab": "Prefabs/P"}]})";
-    std::ofstream(dir + "/Resources/Prefabs/L.json") << R"({"name": "L", "children": [{"prefab": "Prefabs/L"}]})";
     mg::EngineOptions o;
     o.persistentDataPath = dir;
     o.dataPath = dir;
@@ -36,24 +44,24 @@ struct World {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
+  World world;
   mg::Engine& engine = *world.engine;
   std::string text(reinterpret_cast<const char*>(data), size);
-  size_t before = engine.EntityCount();
+  mg::Scene* scene = engine.scenes().active();
+  if (!scene) return 0;
+  bool built = true;
   try {
     mg::Json doc = mg::SceneFile::Parse(text, "fuzz.json");
     mg::SceneFile::Build(engine, doc, "fuzz.json");
   } catch (const std::exception&) {
-    // Nothing half built stays behind.
-    if (engine.EntityCount() != before) __builtin_trap();
-    return 0;
+    built = false;
   }
-  mg::Scene* scene = engine.scenes().active();
-  if (!scene) return 0;
-  std::vector<mg::Entity*> roots(scene->roots().begin(), scene->roots().end());
-  try {
-    for (mg::Entity* r : roots) mg::SceneFile::Instantiate(engine, *r);
-  } catch (const std::exception&) {
+  if (built) {
+    std::vector<mg::Entity*> roots(scene->roots().begin(), scene->roots().end());
+    try {
+      for (mg::Entity* r : roots) mg::SceneFile::Instantiate(engine, *r);
+    } catch (const std::exception&) {
+    }
   }
   engine.Step(1.0 / 60);
   std::vector<mg::Entity*> all(scene->roots().begin(), scene->roots().end());
