@@ -132,6 +132,11 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
 
   std::vector<InputEvent> script;
   if (inputFile) {
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(*inputFile, ec);
+    if (!ec && size > kMaxInputBytes)
+      throw UsageError("input file '" + *inputFile + "' has " + std::to_string(size) + " bytes, more than the limit of " +
+                       std::to_string(kMaxInputBytes));
     auto text = ReadFile(*inputFile);
     if (!text) throw UsageError("cannot read input file '" + *inputFile + "'");
     script = ParseInputScript(*text, *inputFile);

@@ -16,7 +16,7 @@ std::vector<InputEvent> ParseInputScript(const std::string& text, const std::str
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
-    ++n;
+    if (++n > kMaxInputLines) throw std::runtime_error(file + ": more than " + std::to_string(kMaxInputLines) + " lines");
     if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::istringstream ls(line);
     InputEvent e;

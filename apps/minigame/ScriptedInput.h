@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ struct InputEvent {
   std::string key;   // Key: the key name; Click: the object path
   std::string where; // "<file>:<line>" for errors found while playing
 };
-// Throws std::runtime_error "<file>:<line>: ..." on a bad line.
+// Bounds on an input file: its size (checked before reading) and its lines.
+constexpr uintmax_t kMaxInputBytes = uintmax_t(4) << 20;
+constexpr int kMaxInputLines = 100000;
+// Throws std::runtime_error "<file>:<line>: ..." on a bad line or past kMaxInputLines.
 std::vector<InputEvent> ParseInputScript(const std::string& text, const std::string& file);
 
 // Feeds scripted events, and with autoplay taps by itself: the OK and play buttons when shown,

@@ -40,6 +40,17 @@ bool SafeFileName(const std::string& name) {
   return !name.empty() && name.find_first_of("/\\") == std::string::npos && name != "." && name != ".." &&
          name.find('\0') == std::string::npos && name.find("..") == std::string::npos;
 }
+// A bundle named by the configuration: relative to its folder, never out of it.
+bool InsideFolder(const std::string& rel) {
+  if (rel.empty() || rel.front() == '/' || rel.find('\\') != std::string::npos || rel.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (true) {
+    size_t slash = rel.find('/', start);
+    if (rel.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0) return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
 }  // namespace
 
 void NotUnload::OnCreate() { engine().DontDestroyOnLoad(&entity()); }
@@ -111,12 +122,19 @@ void LoadController::LoadConfigInfo(const std::string& filePath) {
     return;
   }
   try {
+    // The host writes this file, but its bytes come with the download: bounded before reading.
+    uintmax_t size = fs::file_size(file, ec);
+    if (ec) throw std::runtime_error("cannot read the size of " + file + ": " + ec.message());
+    if (size > kMaxConfigBytes)
+      throw std::runtime_error(file + " has " + std::to_string(size) + " bytes, more than the limit of " + std::to_string(kMaxConfigBytes));
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + file);
     // Each load reads its own file: lines of an earlier (maybe bad) file are not applied again.
     configs.clear();
     std::string line;
+    size_t lines = 0;
     while (std::getline(in, line)) {
+      if (++lines > kMaxConfigLines) throw std::runtime_error(file + " has more than " + std::to_string(kMaxConfigLines) + " lines");
       if (!line.empty() && line.back() == '\r') line.pop_back();
       // Editors may start UTF-8 text with a byte-order mark; it is not part of the first key.
       if (configs.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
@@ -127,6 +145,8 @@ void LoadController::LoadConfigInfo(const std::string& filePath) {
       const std::string& key = f[0];
       if (key != "1" && key != "2" && key != "3" && key != "4") continue;
       if (f.size() < 2) throw std::out_of_range("line '" + l + "' has no value after '#'");
+      if ((key == "1" || key == "3") && !InsideFolder(f[1]))
+        throw std::runtime_error("refused bundle name '" + f[1] + "' (key " + key + "): it must be a relative name inside " + fullPath);
       if (key == "1") scenePath = fullPath + f[1];
       if (key == "2") sceneName = f[1];
       if (key == "3") luaPath = fullPath + f[1];
@@ -158,8 +178,12 @@ Routine LoadController::LoadABundle(std::string scenePathArg, std::string newSce
   }
   co_await WaitFor(sceneReq->op);
   gameBundle = sceneReq->bundle();
+  // Why a bundle was refused (a bomb, an unsafe entry, a damaged archive) goes next to the
+  // host's loadFail line.
+  std::string gameWhy = gameBundle ? "" : sceneReq->error();
   co_await WaitFor(luaReq->op);
   luaBundle = luaReq->bundle();
+  std::string luaWhy = luaBundle ? "" : luaReq->error();
 
   std::shared_ptr<AsyncOp> sceneLoad;
   try {
@@ -175,6 +199,7 @@ Routine LoadController::LoadABundle(std::string scenePathArg, std::string newSce
         WriteFileAtomic(copy, *text);
       }
     } else {
+      engine().log().Warning("Lua bundle not loaded: " + luaWhy);
       LoadFail("JavaObject.loadFail4:luaBundle==null");
     }
   } catch (const std::exception& e) {
@@ -196,8 +221,10 @@ Routine LoadController::LoadABundle(std::string scenePathArg, std::string newSce
   if (luaBundle) luaBundle->Unload(true), luaBundle.reset();
   if (gameBundle)
     gameBundle->Unload(false), gameBundle.reset();
-  else
+  else {
+    engine().log().Warning("scene bundle not loaded: " + gameWhy);
     LoadFail("JavaObject.loadFail4:gameBundle==null");
+  }
   if (Entity* l = loadingObj.Get()) l->SetActive(false);
   if (Entity* c = oldCamera.Get()) c->SetActive(false);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ class MiniGameController;
 // copies the game's script out of a Lua bundle into the Lua download directory.
 class LoadController : public Component {
  public:
+  // "config.txt" is refused past these before anything of it is used.
+  static constexpr uintmax_t kMaxConfigBytes = uintmax_t(4) << 20;
+  static constexpr size_t kMaxConfigLines = 10000;
+
   Ref<Entity> loadingObj;
   Ref<Entity> oldCamera;
   std::vector<std::string> configs;

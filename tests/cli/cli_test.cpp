@@ -171,6 +171,23 @@ TEST_F(Cli, PrefsKeepsIntegersAndStrings) {
   EXPECT_EQ(Exec("prefs --data " + Data() + " get coins").status, 1);
 }
 
+TEST_F(Cli, OversizedInputFilesAreRefused) {
+  std::string big = (dir / "big.txt").string();
+  std::ofstream(big) << "0.5 tap 0 0\n";
+  fs::resize_file(big, uintmax_t(3) << 30);  // sparse: 3 GiB that cost nothing
+  Result r = Exec("play --headless --frames 2 --input " + big + " --data " + Data());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.Has("input file '" + big + "' has 3221225472 bytes, more than the limit of 4194304")) << r.out;
+  std::string many = (dir / "many.txt").string();
+  {
+    std::ofstream out(many);
+    for (int i = 0; i < 100001; ++i) out << "#\n";
+  }
+  r = Exec("play --headless --frames 2 --input " + many + " --data " + Data());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.Has(many + ": more than 100000 lines")) << r.out;
+}
+
 TEST_F(Cli, PrefsTakesNegativeAndLargeIntegers) {
   struct Case {
     std::string value, shown;

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Fixture.h"
@@ -136,6 +137,12 @@ TEST_F(Loader, MissingOrCorruptBundlesAreReportedOnce) {
     loader->LoadConfigInfo(dir);
     RunLoad();
     EXPECT_TRUE(Logged(c.line)) << c.line;
+    // The reason stands next to the loadFail line.
+    bool reason = false;
+    for (auto& l : capture->Lines())
+      reason |= l.severity == Severity::Warning && l.text.rfind(c.scene ? "Lua bundle not loaded: " : "scene bundle not loaded: ", 0) == 0 &&
+                l.text.size() > 30;
+    EXPECT_TRUE(reason) << c.line;
     EXPECT_EQ(LoadFails(), 1) << c.line;
     EXPECT_EQ(engine->Find("Level") != nullptr, c.sceneLoads) << c.line;
     EXPECT_FALSE(loader->transform().Find("Loading")->entity().activeSelf());
@@ -225,4 +232,68 @@ TEST_F(Loader, ALauncherAloneGetsItsScriptAndResourcesFromTheBundles) {
   EXPECT_NE(engine->resources().LoadPrefab("Prefabs/Piece"), nullptr);
   Frames(3);
   EXPECT_NE(engine->resources().LoadPrefab("Prefabs/Piece"), nullptr) << "while the scene from the bundle lives";
+
+TEST_F(Loader, HostileConfigurationsAreRefusedBeforeAnyLoad) {
+  struct Case {
+    std::function<void(const std::string&)> write;
+    std::string reason;
+  };
+  const Case cases[] = {
+      // 3 GiB without writing them: a sparse file.
+      {[](const std::string& f) { std::ofstream(f) << "1#scene.bundle\n"; fs::resize_file(f, uintmax_t(3) << 30); }, "more than the limit of 4194304"},
+      {[](const std::string& f) {
+         std::ofstream out(f);
+         for (int i = 0; i < 10001; ++i) out << "5#x\n";
+       },
+       "has more than 10000 lines"},
+      {[](const std::string& f) { std::ofstream(f) << "1#../scene.bundle\n2#Game\n3#lua.bundle\n4#Game\n"; }, "refused bundle name '../scene.bundle' (key 1)"},
+      {[](const std::string& f) { std::ofstream(f) << "1#scene.bundle\n3#/etc/passwd\n"; }, "refused bundle name '/etc/passwd' (key 3)"},
+      {[](const std::string& f) { std::ofstream(f) << "3#sub/../../lua.bundle\n"; }, "refused bundle name 'sub/../../lua.bundle' (key 3)"},
+  };
+  for (const Case& c : cases) {
+    Boot();
+    c.write(dir + "config.txt");
+    EXPECT_THROW(loader->LoadConfigInfo(dir), std::exception) << c.reason;
+    bool logged = false;
+    for (auto& l : capture->Lines())
+      logged |= l.severity == Severity::Error && l.text.rfind("Velt Read file failed:", 0) == 0 && l.text.find(c.reason) != std::string::npos;
+    EXPECT_TRUE(logged) << c.reason;
+    EXPECT_EQ(engine->routines().Count(), 0u) << "no load starts: " << c.reason;
+    fs::remove(dir + "config.txt");
+  }
+}
+
+TEST_F(Loader, APackedScriptCannotReachTheSystem) {
+  Boot();
+  SceneBundle();
+  std::string marker = (root / "pwned").string();
+  AssetBundleWriter w;
+  w.Add("Game.lua", R"LUA(
+    results = {}
+    local function try(name, f)
+      local ok, value = pcall(f)
+      if ok and value ~= nil then results[#results + 1] = name end
+    end
+    local cmd = "touch )LUA" + marker + R"LUA("
+    try("os.execute", function() return os.execute(cmd) end)
+    try("io.popen", function() return io.popen(cmd) end)
+    try("io.open", function() return io.open("/etc/passwd") end)
+    try("ffi", function() return require("ffi").C end)
+    try("package.loadlib", function() return package.loadlib("libc.so.6", "system") end)
+    try("dofile", function() return dofile("/etc/passwd") end)
+    try("loadfile", function() return loadfile("/etc/hostname") end)
+    try("require", function() return require("/etc/passwd") end)
+    try("jit", function() return jit.off end)
+    try("debug", function() return debug.getregistry() end)
+    try("string.dump", function() return string.dump(print) end)
+    try("os.getenv", function() return os.getenv("HOME") end)
+  )LUA");
+  w.Write(dir + "lua.bundle");
+  Config("1#scene.bundle\n2#Game\n3#lua.bundle\n4#Game\n");
+  loader->LoadConfigInfo(dir);
+  RunLoad();
+  ASSERT_TRUE(fs::exists(Copy()));
+  loader->luaState().DoFile("Game");
+  loader->luaState().DoString("assert(#results == 0, 'reached: ' .. table.concat(results, ', '))", "check.lua");
+  EXPECT_FALSE(fs::exists(marker));
 }
