@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <luajit.h>
 
 #include "platform/core/Engine.h"
 #include "platform/lua/LuaClass.h"
@@ -82,7 +83,8 @@ struct Fixture {
     lua_setglobal(L, "rawM");
     PushRaw(L, counter, "RawCounterP");
     lua_setglobal(L, "rawP");
-    lua.DoString(jit ? "jit.on()" : "jit.off()");
+    // Game states have no `jit` library: the host switches the compiler.
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | (jit ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF));
     lua.DoString(R"LUA(
       function callLoop(o) for i = 1, 1000 do o:Add(1) end end
       function getLoop(o) local s = 0; for i = 1, 1000 do s = s + o.value end; return s end
@@ -177,6 +179,35 @@ void BM_Sprites1000_PlainTables(benchmark::State& st) { SpritesLoop(st, "moveTab
 void BM_Sprites1000_Bridge(benchmark::State& st) { SpritesLoop(st, "moveBridge"); }
 BENCHMARK(BM_Sprites1000_PlainTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sprites1000_Bridge)->Unit(benchmark::kMicrosecond);
+
+// What supervision costs compiled code: a compute loop in a plain LuaJIT state next to the same
+// loop in a game state (time budget through the JIT profiler's line hooks, memory cap).
+const char* kCompute = "local s = 0 for i = 1, 100000 do s = s + (i % 7) * 0.5 end return s";
+void BM_Supervision_PlainState(benchmark::State& st) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  luaL_loadstring(L, kCompute);
+  for (auto _ : st) {
+    lua_pushvalue(L, -1);
+    if (lua_pcall(L, 0, 1, 0) != 0) throw LuaError(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+}
+void BM_Supervision_GameState(benchmark::State& st) {
+  Engine engine;
+  LuaState lua(engine);
+  lua_State* L = lua.L();
+  luaL_loadstring(L, kCompute);
+  for (auto _ : st) {
+    lua_pushvalue(L, -1);
+    if (lua.SupervisedPCall(0, 1, 0) != 0) throw LuaError(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  st.SetLabel(lua.jitProfiled() ? "jit, profiler hooks" : "interpreter, count hook");
+}
+BENCHMARK(BM_Supervision_PlainState);
+BENCHMARK(BM_Supervision_GameState);
 
 }  // namespace
 }  // namespace mg

@@ -193,6 +193,34 @@ TEST_F(Controller, OverlapQueries) {
   EXPECT_TRUE(Logged("?:Mate"));
 }
 
+TEST_F(Controller, ADestroyedObjectIsNeverCastToTheExpectedClass) {
+  Boot();
+  auto& lua = MiniGameController::Instance->luaState();
+  Entity* gone = engine->CreateEntity("Gone");
+  gone->AddComponent<BoxCollider2D>();
+  lua.DoString("gone = engine.Find('Gone'); goneTransform = gone.transform", "setup");
+  engine->Destroy(gone);
+  Frames(1);
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"LuaTools.OverlapBoxTransArray(gone, engine.Vec2(1, 1), 0)",
+       "bridge:1: LuaTools.OverlapBoxTransArray: argument 1 (trans) must be a Transform, got destroyed Entity"},
+      {"LuaTools.OverlapBoxTransArray(goneTransform, engine.Vec2(1, 1), 0)",
+       "bridge:1: LuaTools.OverlapBoxTransArray: argument 1 (trans) must be a Transform, got destroyed Transform"},
+  };
+  for (const Case& c : cases) {
+    try {
+      lua.DoString(c.code, "bridge");
+      ADD_FAILURE() << "no error: " << c.code;
+    } catch (const LuaError& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+}
+
 TEST_F(Controller, ButtonListenersFromLuaRunInOrder) {
   Boot();
   auto& lua = MiniGameController::Instance->luaState();
