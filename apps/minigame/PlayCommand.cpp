@@ -29,6 +29,7 @@ const char* kUsage =
     "                     [--watch | --no-watch] [--host KIND] [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
     "                     [--match [--server ADDR[:PORT]]]\n"
+    "                     [--lua-budget S] [--lua-memory MIB] [--texture-budget MIB]\n"
     "\n"
     "Runs a mini-game (default games/pipsling): in a window when a display is available,\n"
     "else headless. Headless runs step a fixed 1/60 s clock as fast as they can and stop\n"
@@ -59,7 +60,10 @@ const char* kUsage =
     "  --match                 the match mode: the game's Match scene against a match server;\n"
     "                          headless runs keep pace with the clock and last 30 s by default\n"
     "  --server ADDR[:PORT]    the match server for this run (default: the matchServerIP\n"
-    "                          setting, else 127.0.0.1; port 8899)\n";
+    "                          setting, else 127.0.0.1; port 8899)\n"
+    "  --lua-budget S          seconds one call into Lua may run (default 2)\n"
+    "  --lua-memory MIB        memory cap of each Lua state (default 256)\n"
+    "  --texture-budget MIB    decoded sprite textures of the game (default 256)\n";
 
 // Four dot-separated numbers 0 to 255, as the socket layer reads them.
 bool IsIPv4(const std::string& s) {
@@ -126,6 +130,10 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
     present.screenshotEvery = s;
     present.screenshotDir = (*every)[1];
   }
+  EngineLimits limits;
+  if (auto b = args.Number("--lua-budget", 0.01, 3600)) limits.luaTimeBudget = *b;
+  if (auto m = args.Number("--lua-memory", 16, 65536)) limits.luaMemoryCap = size_t(*m) << 20;
+  if (auto t = args.Number("--texture-budget", 1, 65536)) limits.textureBudget = size_t(*t) << 20;
   if (auto rest = args.Rest(); !rest.empty()) throw UsageError("unexpected '" + rest.front() + "'");
   if (seconds && frames) throw UsageError("--seconds and --frames exclude each other");
   if (!std::filesystem::is_directory(game)) throw UsageError("no game folder '" + game + "'");
@@ -147,6 +155,7 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   opts.dataPath = game;
   opts.seed = seed;
   opts.launchArgs = settings.launchArgs;
+  opts.limits = limits;
   Engine engine(opts);
   Transcript transcript;
   if (now) engine.localClock().Set(*now);

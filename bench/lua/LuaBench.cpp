@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <luajit.h>
 
 #include "platform/core/Engine.h"
 #include "platform/lua/LuaClass.h"

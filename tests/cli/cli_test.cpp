@@ -171,6 +171,17 @@ TEST_F(Cli, PrefsKeepsIntegersAndStrings) {
   EXPECT_EQ(Exec("prefs --data " + Data() + " get coins").status, 1);
 }
 
+TEST_F(Cli, LimitsAreOptions) {
+  Result ok = Exec("play --headless --frames 3 --lua-budget 1.5 --lua-memory 64 --texture-budget 128 --data " + Data());
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  Result bad = Exec("play --headless --frames 3 --lua-budget 0 --data " + Data());
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.Has("--lua-budget takes a number from 0 to 3600, not '0'")) << bad.out;
+  // A texture budget too small for the demo's sprites: every refusal names its sprite.
+  Result tight = Exec("play --headless --frames 3 --texture-budget 1 --data " + Data());
+  EXPECT_TRUE(tight.Has("does not fit the game's texture budget of 1 MiB")) << tight.out;
+}
+
 TEST_F(Cli, OversizedInputFilesAreRefused) {
   std::string big = (dir / "big.txt").string();
   std::ofstream(big) << "0.5 tap 0 0\n";

@@ -123,6 +123,15 @@ TEST_F(SupervisionTest, ARunawayAllocationFailsAsNotEnoughMemory) {
     lua_gc(lua->L(), LUA_GCCOLLECT, 0);
     EXPECT_LT(lua->memoryUsed(), size_t(8) << 20) << code;
     Run("local t = {} for i = 1, 1000 do t[i] = tostring(i) end");
+    // Reported like every script error: with a traceback part.
+    std::vector<std::string> reported;
+    lua->SetErrorHandler([&](const std::string& text) { reported.push_back(text); });
+    lua->DoString(std::string("function attack() ") + code + " end");
+    EXPECT_FALSE(lua->TryCall("attack"));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "not enough memory\nstack traceback:\n\t(none: the Lua state reached its memory cap of 32 MiB)");
+    lua->SetErrorHandler(nullptr);
+    lua_gc(lua->L(), LUA_GCCOLLECT, 0);
   }
 }
 

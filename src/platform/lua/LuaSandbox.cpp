@@ -1,6 +1,5 @@
 #include "platform/lua/LuaSandbox.h"
 
-#include <luajit.h>
 
 namespace mg {
 

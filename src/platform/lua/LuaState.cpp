@@ -729,6 +729,10 @@ void LuaState::ProtectedCall(int top, int handler, int nargs, int nresults) {
   lua_settop(L_, top);
   std::string message, traceback;
   SplitError(text, message, traceback);
+  if (status == LUA_ERRMEM && traceback.empty()) {
+    // No handler runs for a failed allocation; say where the memory went instead.
+    traceback = "stack traceback:\n\t(none: the Lua state reached its memory cap of " + std::to_string(memory_->cap() >> 20) + " MiB)";
+  }
   throw LuaError(message, traceback);
 }
 

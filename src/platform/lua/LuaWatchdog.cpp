@@ -1,6 +1,5 @@
 #include "platform/lua/LuaWatchdog.h"
 
-#include <luajit.h>
 
 #include <algorithm>
 #include <cstdio>
