@@ -1,6 +1,8 @@
 #include "platform/lua/LuaWatchdog.h"
 
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -14,6 +16,14 @@ constexpr int kCountHookEvery = 1000;
 // The JIT profiler's sampling interval in line mode, in milliseconds.
 const char* kProfileMode = "li10";
 char kRegistryKey;
+
+// Milliseconds of a coarse monotonic clock: a few nanoseconds to read, which every call into Lua
+// pays once; a budget of seconds does not need better.
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 // The one JIT profiler of the process, and every watched state (newest last).
 struct Watched {
@@ -101,7 +111,7 @@ void LuaWatchdog::RestoreHooks() {
 
 void LuaWatchdog::Enter() {
   if (depth_++ > 0) return;
-  deadline_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(budget_));
+  deadline_ = NowMs() + int64_t(budget_ * 1000);
   armed_ = budget_ > 0;
   expired_ = false;
 }
@@ -123,7 +133,7 @@ void LuaWatchdog::OnCount(lua_State* L, lua_Debug*) {
 
 void LuaWatchdog::Check(lua_State* L) {
   if (!armed_) return;
-  if (expired_ || std::chrono::steady_clock::now() >= deadline_) Expire(L);
+  if (expired_ || NowMs() >= deadline_) Expire(L);
 }
 
 void LuaWatchdog::Expire(lua_State* L) {

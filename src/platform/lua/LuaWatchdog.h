@@ -1,5 +1,5 @@
 #pragma once
-#include <chrono>
+#include <cstdint>
 #include <lua.hpp>
 #include <thread>
 
@@ -45,7 +45,7 @@ class LuaWatchdog {
   bool armed_ = false;
   bool expired_ = false;
   bool profiled_ = false;
-  std::chrono::steady_clock::time_point deadline_{};
+  int64_t deadline_ = 0;  // milliseconds of the coarse monotonic clock
 };
 
 }  // namespace mg
