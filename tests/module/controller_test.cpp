@@ -378,4 +378,25 @@ TEST_F(Controller, AnEntryFileThatFailsToLoadIsAScriptError) {
     EXPECT_EQ(engine->scriptErrors().last().rfind(c.message, 0), 0u) << engine->scriptErrors().last();
     EXPECT_FALSE(Traced("lua> Pipsling.SetDartSprite 1")) << "no skin is handed over";
   }
+
+TEST_F(Controller, AnEndlessEntryFileIsStoppedAndTheGameGoesOn) {
+  WriteGameFile("Resources/Lua/Pipsling.lua", R"LUA(Pipsling = {}
+frames = 0
+UpdateBeat:Add(function() frames = frames + 1 end)
+local x = 0
+while true do
+  x = x + 1
+end
+)LUA");
+  for (const char* clip : {"Bg", "Click", "DartShoot"}) WriteGameFile(std::string("Resources/Music/") + clip + ".wav", "RIFF");
+  Start();
+  engine->limits().luaTimeBudget = 0.2;
+  Build(MiniGameScene(""));
+  Frames(5);
+  bool stopped = false;
+  for (auto& l : capture->Lines())
+    stopped |= l.severity == Severity::Error &&
+               l.text.rfind("Pipsling.lua:6: the script ran longer than its time budget of 0.2 s and was stopped\nstack traceback:", 0) == 0;
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(Global("frames"), "5") << "the beats go on";
 }
