@@ -79,6 +79,37 @@ TEST_F(SupervisionTest, ASecondStateRunsInterpretedUnderTheCountHook) {
   EXPECT_TRUE(lua->jitProfiled());  // handed back
 }
 
+TEST_F(SupervisionTest, AStateMadeWhileTheProfilerIsBusyStopsLoopsToo) {
+  // Made from inside a call of the profiled state, it cannot take the profiler and must run
+  // interpreted, although opening its libraries switched its JIT on.
+  struct Maker {
+    Engine* engine;
+    std::unique_ptr<LuaState> made;
+  } maker{engine.get(), nullptr};
+  lua_pushlightuserdata(lua->L(), &maker);
+  lua_pushcclosure(
+      lua->L(),
+      [](lua_State* L) -> int {
+        auto* m = static_cast<Maker*>(lua_touserdata(L, lua_upvalueindex(1)));
+        m->made = std::make_unique<LuaState>(*m->engine);
+        return 0;
+      },
+      1);
+  lua_setglobal(lua->L(), "makeState");
+  ASSERT_TRUE(lua->jitProfiled());
+  Run("makeState()");
+  ASSERT_TRUE(maker.made);
+  EXPECT_FALSE(maker.made->jitProfiled());
+  maker.made->SetTimeBudget(kBudget);
+  try {
+    maker.made->DoString("local x = 0\nwhile true do\n  x = x + 1\nend", "made.lua");
+    ADD_FAILURE() << "not stopped";
+  } catch (const LuaError& e) {
+    EXPECT_NE(e.message().find(kStopped), std::string::npos) << e.message();
+  }
+  maker.made.reset();
+}
+
 TEST_F(SupervisionTest, BeatsAndTweenCallbacksAreStoppedAndTheGameGoesOn) {
   RegisterEngineApi(*lua);
   std::vector<std::string> reported;

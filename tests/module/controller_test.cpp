@@ -395,8 +395,8 @@ end
   Frames(5);
   bool stopped = false;
   for (auto& l : capture->Lines())
-    stopped |= l.severity == Severity::Error &&
-               l.text.rfind("Pipsling.lua:6: the script ran longer than its time budget of 0.2 s and was stopped\nstack traceback:", 0) == 0;
+    stopped |= l.severity == Severity::Error && l.text.rfind("Pipsling.lua:", 0) == 0 &&
+               l.text.find(": the script ran longer than its time budget of 0.2 s and was stopped\nstack traceback:") != std::string::npos;
   EXPECT_TRUE(stopped);
   EXPECT_EQ(Global("frames"), "5") << "the beats go on";
 }

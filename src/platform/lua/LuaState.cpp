@@ -503,6 +503,7 @@ LuaState::LuaState(Engine& engine) : engine_(engine) {
   core_->mainThread = &engine.mainThread();
   try {
     Start();
+    watchdog_->Install();
   } catch (...) {
     core_->L = nullptr;
     core_->state = nullptr;

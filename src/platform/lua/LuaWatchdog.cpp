@@ -36,6 +36,20 @@ Watched& Registry() {
   return w;
 }
 
+// ThreadSanitizer delivers signals only when the thread next enters instrumented code, which a
+// compiled loop never does: under it every state runs interpreted under the count hook.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kProfilerUsable = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kProfilerUsable = false;
+#else
+constexpr bool kProfilerUsable = true;
+#endif
+#else
+constexpr bool kProfilerUsable = true;
+#endif
+
 LuaWatchdog* Find(lua_State* L) {
   lua_pushlightuserdata(L, &kRegistryKey);
   lua_rawget(L, LUA_REGISTRYINDEX);
@@ -49,12 +63,15 @@ LuaWatchdog::LuaWatchdog(lua_State* L, double budgetSeconds) : L_(L), thread_(st
   lua_pushlightuserdata(L_, &kRegistryKey);
   lua_pushlightuserdata(L_, this);
   lua_rawset(L_, LUA_REGISTRYINDEX);
+}
+
+void LuaWatchdog::Install() {
   Watched& r = Registry();
   std::lock_guard lock(r.mutex);
   // The newest state of a thread takes the profiler from an idle older one: a game replaces its
   // scene (and the scene's state) far more often than it runs two busy states side by side.
   LuaWatchdog* h = r.holder;
-  if (!h || (h->thread_ == thread_ && !h->inside())) {
+  if (kProfilerUsable && (!h || (h->thread_ == thread_ && !h->inside()))) {
     if (h) {
       h->DropProfiler();
       h->UseCountHook();
@@ -70,6 +87,7 @@ LuaWatchdog::LuaWatchdog(lua_State* L, double budgetSeconds) : L_(L), thread_(st
 LuaWatchdog::~LuaWatchdog() {
   Watched& r = Registry();
   std::lock_guard lock(r.mutex);
+  if (std::find(r.all.begin(), r.all.end(), this) == r.all.end()) return;  // never installed
   r.all.erase(std::remove(r.all.begin(), r.all.end(), this), r.all.end());
   lua_sethook(L_, nullptr, 0, 0);
   if (r.holder != this) return;

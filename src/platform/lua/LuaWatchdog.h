@@ -19,6 +19,9 @@ class LuaWatchdog {
   LuaWatchdog(const LuaWatchdog&) = delete;
   LuaWatchdog& operator=(const LuaWatchdog&) = delete;
 
+  // Chooses how the state is watched (profiler or count hook). Runs once the state's libraries
+  // are open, since opening the JIT library switches the compiler on.
+  void Install();
   // Around every call into Lua; the outermost one arms the deadline.
   void Enter();
   void Leave();
