@@ -249,3 +249,17 @@ TEST_F(SceneFileTest, HostileFilesAreRefusedWithFileAndObjectPath) {
     EXPECT_NE(std::string(e.what()).find("prefab cycle: Prefabs/Loop.json -> Prefabs/Loop.json"), std::string::npos) << e.what();
   }
 }
+
+TEST_F(SceneFileTest, CopyingAnObjectChainDeeperThanFilesMayBeIsRefused) {
+  Entity* top = engine.CreateEntity("Top");
+  Transform* at = &top->transform();
+  for (int i = 0; i < 5000; ++i) at = &engine.CreateEntity("n", at)->transform();
+  size_t before = engine.EntityCount();
+  try {
+    SceneFile::Instantiate(engine, *top);
+    ADD_FAILURE() << "copied";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot copy 'n': objects nest deeper than 100 levels");
+  }
+  EXPECT_EQ(engine.EntityCount(), before);
+}

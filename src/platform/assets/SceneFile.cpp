@@ -270,7 +270,17 @@ Entity* SceneFile::Instantiate(Engine& engine, const Prefab& prefab, Transform* 
   }
 }
 
-Json SceneFile::Save(Engine& engine, const Entity& e, SaveContext& ctx) {
+namespace {
+Json SaveTree(Engine& engine, const Entity& e, SaveContext& ctx, int depth);
+}
+
+Json SceneFile::Save(Engine& engine, const Entity& e, SaveContext& ctx) { return SaveTree(engine, e, ctx, 0); }
+
+namespace {
+Json SaveTree(Engine& engine, const Entity& e, SaveContext& ctx, int depth) {
+  // A script can nest objects at will; a copy of them is bounded like a file.
+  if (depth > SceneFile::kMaxDepth)
+    throw std::runtime_error("cannot copy '" + e.name() + "': objects nest deeper than " + std::to_string(SceneFile::kMaxDepth) + " levels");
   Json node;
   node["name"] = e.name();
   node["$src"] = ctx.table.size();
@@ -296,10 +306,11 @@ Json SceneFile::Save(Engine& engine, const Entity& e, SaveContext& ctx) {
   }
   node["components"] = std::move(comps);
   Json kids = Json::array();
-  for (Transform* child : t.children()) kids.push_back(Save(engine, child->entity(), ctx));
+  for (Transform* child : t.children()) kids.push_back(SaveTree(engine, child->entity(), ctx, depth + 1));
   node["children"] = std::move(kids);
   return node;
 }
+}  // namespace
 
 Entity* SceneFile::Instantiate(Engine& engine, const Entity& original, Transform* parent) {
   SaveContext save;
