@@ -18,6 +18,7 @@
 #include "platform/lua/LuaEngineApi.h"
 #include "platform/lua/LuaState.h"
 #include "platform/physics/Collider2D.h"
+#include "platform/tween/TweenManager.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TextLabel.h"
@@ -84,7 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.dataPath = dir;
   o.limits.luaTimeBudget = 0.2;
   o.limits.luaMemoryCap = 64 << 20;
-  mg::Engine engine(o);
+  static mg::Engine engine(o);
+  // What one input built goes with it; the engine itself is reused.
+  struct Sweep {
+    mg::Engine& e;
+    ~Sweep() {
+      e.tweens().KillAll();
+      for (mg::Scene* s : e.scenes().Loaded()) {
+        std::vector<mg::Entity*> roots(s->roots().begin(), s->roots().end());
+        for (mg::Entity* r : roots) e.DestroyImmediate(r);
+      }
+      e.Step(1.0 / 60);
+    }
+  } sweep{engine};
   mg::LuaState lua(engine);
   mg::RegisterEngineApi(lua);
   mg::RegisterLuaBridge(lua);

@@ -15,6 +15,9 @@ class LuaMemoryCap {
   LuaMemoryCap(const LuaMemoryCap&) = delete;
   LuaMemoryCap& operator=(const LuaMemoryCap&) = delete;
 
+  // Gives the state its own allocator back. Must run before lua_close: LuaJIT releases its
+  // allocator's arena at close only when it still is the state's allocator.
+  void Release(lua_State* L) { lua_setallocf(L, inner_, innerUd_); }
   void SetEnforced(bool on) { enforced_ = on; }
   size_t cap() const { return cap_; }
   void SetCap(size_t bytes) { cap_ = bytes; }

@@ -508,6 +508,7 @@ LuaState::LuaState(Engine& engine) : engine_(engine) {
     core_->L = nullptr;
     core_->state = nullptr;
     watchdog_.reset();
+    memory_->Release(L_);
     lua_close(L_);
     throw;
   }
@@ -583,6 +584,7 @@ LuaState::~LuaState() {
   core_->L = nullptr;
   core_->state = nullptr;
   watchdog_.reset();  // __gc metamethods run unsupervised while the state closes
+  memory_->Release(L_);
   lua_close(L_);
 }
 
