@@ -57,13 +57,13 @@ const char* kUsage =
     "                          the scene (default: on in a window, off headless)\n"
     "  --screenshot FILE       write a PNG of the last frame\n"
     "  --screenshot-every S DIR  write a PNG every S seconds of play into DIR\n"
+    "  --lua-budget S          seconds one call into Lua may run (default 2)\n"
+    "  --lua-memory MIB        memory cap of each Lua state (default 256)\n"
+    "  --texture-budget MIB    decoded sprite textures of the game (default 256)\n"
     "  --match                 the match mode: the game's Match scene against a match server;\n"
     "                          headless runs keep pace with the clock and last 30 s by default\n"
     "  --server ADDR[:PORT]    the match server for this run (default: the matchServerIP\n"
-    "                          setting, else 127.0.0.1; port 8899)\n"
-    "  --lua-budget S          seconds one call into Lua may run (default 2)\n"
-    "  --lua-memory MIB        memory cap of each Lua state (default 256)\n"
-    "  --texture-budget MIB    decoded sprite textures of the game (default 256)\n";
+    "                          setting, else 127.0.0.1; port 8899)\n";
 
 // Four dot-separated numbers 0 to 255, as the socket layer reads them.
 bool IsIPv4(const std::string& s) {

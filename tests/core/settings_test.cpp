@@ -135,6 +135,8 @@ TEST(SettingsStore, AnUncommittedGroupIsRolledBack) {
   EXPECT_EQ(s.GetInt("coins"), 100);
   s.SetInt("coins", 7);
   EXPECT_EQ(s.GetInt("coins"), 7) << "usable after a rollback";
+  fs::remove_all(path.parent_path());
+}
 
 TEST(SettingsStore, IntegersRoundTripTheFull64BitRange) {
   auto path = TempDb("range");

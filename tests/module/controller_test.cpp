@@ -378,6 +378,7 @@ TEST_F(Controller, AnEntryFileThatFailsToLoadIsAScriptError) {
     EXPECT_EQ(engine->scriptErrors().last().rfind(c.message, 0), 0u) << engine->scriptErrors().last();
     EXPECT_FALSE(Traced("lua> Pipsling.SetDartSprite 1")) << "no skin is handed over";
   }
+}
 
 TEST_F(Controller, AnEndlessEntryFileIsStoppedAndTheGameGoesOn) {
   WriteGameFile("Resources/Lua/Pipsling.lua", R"LUA(Pipsling = {}

@@ -232,6 +232,7 @@ TEST_F(Loader, ALauncherAloneGetsItsScriptAndResourcesFromTheBundles) {
   EXPECT_NE(engine->resources().LoadPrefab("Prefabs/Piece"), nullptr);
   Frames(3);
   EXPECT_NE(engine->resources().LoadPrefab("Prefabs/Piece"), nullptr) << "while the scene from the bundle lives";
+}
 
 TEST_F(Loader, HostileConfigurationsAreRefusedBeforeAnyLoad) {
   struct Case {
