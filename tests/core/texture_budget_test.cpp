@@ -87,3 +87,37 @@ TEST_F(TextureBudgetTest, TheGameBudgetCountsLiveTextures) {
   EXPECT_TRUE(engine.resources().LoadSprite("Sprites/c"));
   EXPECT_EQ(Engine().limits().textureBudget, size_t(256) << 20);
 }
+
+// Pixels are decoded when first needed: a run that draws nothing inflates no image, and a body
+// that does not decode is reported once, at that moment, naming the sprite.
+TEST_F(TextureBudgetTest, PixelsAreDecodedWhenFirstNeeded) {
+  Engine engine;
+  engine.resources().SetRoot(dir.string());
+  WriteRealPng("ok", 4, 2);
+  auto ok = engine.resources().LoadSprite("Sprites/ok");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size().x, 4);
+  EXPECT_EQ(ok->size().y, 2);
+  EXPECT_TRUE(ok->texture->rgba.empty());
+  EXPECT_EQ(engine.resources().textureBytes(), 4u * 2 * 4) << "counted as decoded before it is";
+  EnsurePixels(*ok->texture);
+  ASSERT_EQ(ok->texture->rgba.size(), 4u * 2 * 4);
+  EXPECT_EQ(ok->texture->rgba[0], 0x80);
+
+  // Flip bytes inside the image data: the header still checks out, the body does not decode.
+  std::string png = ReadFile((dir / "Sprites/ok.png").string()).value();
+  size_t idat = png.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  for (size_t i = idat + 6; i < idat + 10; ++i) png[i] = char(~png[i]);
+  std::ofstream(dir / "Sprites/bad.png", std::ios::binary) << png;
+  auto bad = engine.resources().LoadSprite("Sprites/bad");
+  ASSERT_TRUE(bad);
+  try {
+    EnsurePixels(*bad->texture);
+    ADD_FAILURE() << "a corrupt body decoded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Sprites/bad.png: not a readable image (", 0), 0u) << e.what();
+  }
+  EXPECT_NO_THROW(EnsurePixels(*bad->texture)) << "reported once";
+  EXPECT_TRUE(bad->texture->rgba.empty());
+}

@@ -24,6 +24,10 @@ std::shared_ptr<Texture> DecodeImage(const std::string& bytes, const std::string
   return tex;
 }
 
+std::shared_ptr<Texture> PrepareImage(std::string bytes, const std::string& what) { return DecodeImage(bytes, what); }
+
+void EnsurePixels(Texture&) {}
+
 void WritePng(const Texture&, const std::string& path) {
   throw std::runtime_error(path + ": this build has no image encoder (built without SDL)");
 }

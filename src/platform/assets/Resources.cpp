@@ -67,7 +67,8 @@ size_t Resources::textureBytes() {
   size_t total = 0;
   std::erase_if(decoded_, [&](const std::weak_ptr<Texture>& w) {
     auto t = w.lock();
-    if (t) total += t->rgba.size();
+    // What the pixels take once decoded, whether or not anything has drawn them yet.
+    if (t) total += std::max(t->rgba.size(), size_t(std::max(t->width, 0)) * size_t(std::max(t->height, 0)) * 4);
     return !t;
   });
   return total;
@@ -116,7 +117,7 @@ std::shared_ptr<Sprite> Resources::LoadSprite(const std::string& path) {
                              mib(cost) + " decoded) does not fit the game's texture budget of " + mib(budget) + " (" +
                              mib(textureBytes()) + " in use)");
   }
-  sprite->texture = DecodeImage(*bytes, found);
+  sprite->texture = PrepareImage(std::move(*bytes), found);
   decoded_.push_back(sprite->texture);
   sprites_[path] = sprite;
   return sprite;

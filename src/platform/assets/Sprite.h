@@ -12,6 +12,8 @@ namespace mg {
 struct Texture {
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;
+  // The checked file bytes of an image whose pixels nothing has needed yet (see EnsurePixels).
+  std::string encoded;
   std::string name;
   uint64_t id = NextId();
   static uint64_t NextId();
@@ -30,6 +32,12 @@ constexpr long long kMaxImagePixels = 4096LL * 4096;
 // Decodes PNG or JPEG bytes; throws std::runtime_error naming `what` when they are not an image
 // or have more than kMaxImagePixels pixels.
 std::shared_ptr<Texture> DecodeImage(const std::string& bytes, const std::string& what);
+// The same checks, and the size from the header, but the pixels are decoded by EnsurePixels when
+// first needed: a run that draws nothing (headless, no screenshot) never inflates an image.
+std::shared_ptr<Texture> PrepareImage(std::string bytes, const std::string& what);
+// Decodes a prepared texture's pixels once. A body that does not decode throws naming the
+// texture, once: the texture then stays without pixels.
+void EnsurePixels(Texture& tex);
 // Writes RGBA pixels as a PNG file, atomically (temporary file, then rename).
 void WritePng(const Texture& tex, const std::string& path);
 

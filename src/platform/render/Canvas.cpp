@@ -139,6 +139,11 @@ struct CanvasRenderer::Impl {
     auto it = textures.find(t->id);
     if (it != textures.end()) return it->second.tex;
     SDL_Texture* tex = nullptr;
+    try {
+      EnsurePixels(*t);
+    } catch (const std::exception& e) {
+      log.Error(std::string("render: ") + e.what());
+    }
     if (t->width > 0 && t->height > 0 && t->rgba.size() >= size_t(t->width) * t->height * 4) {
       // ARGB8888 is the software renderer's fast blending path and native to the GPU ones.
       std::vector<Uint32> argb(size_t(t->width) * t->height);
