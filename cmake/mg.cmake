@@ -1,17 +1,5 @@
 # Helpers shared by every folder.
 
-# mg_subdirs(): adds every direct subfolder that has a CMakeLists.txt, so folders can join
-# the build without editing their parent.
-function(mg_subdirs)
-  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT entries)
-  foreach(e ${entries})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${e} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${e}/CMakeLists.txt)
-      add_subdirectory(${e})
-    endif()
-  endforeach()
-endfunction()
-
 # mg_test(NAME SOURCES a.cpp ... LIBS x y [THREADED])
 # One GoogleTest executable registered with ctest. THREADED tests also run under ThreadSanitizer.
 function(mg_test name)

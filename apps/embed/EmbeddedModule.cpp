@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "minigame/ModuleComponents.h"
-#include "platform/assets/ComponentRegistry.h"
+#include "module/ModuleComponents.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/assets/Resources.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/core/Engine.h"

@@ -5,7 +5,7 @@
 
 #include "platform/assets/Resources.h"
 #include "platform/assets/SceneFile.h"
-#include "minigame/ModuleComponents.h"
+#include "module/ModuleComponents.h"
 #include "platform/core/Engine.h"
 #include "platform/host/SimulatedHost.h"
 #ifdef MG_JVM

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "Cli.h"
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 
 namespace mg::cli {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/assets/AssetBundleArchive.h"
-#include "platform/web/ImageProbe.h"
+#include "platform/assets/ImageProbe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "minigame/ModuleComponents.h"
+#include "module/ModuleComponents.h"
 #include "platform/assets/Resources.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/core/Engine.h"

@@ -43,7 +43,12 @@ LuckyDraw::Prize LuckyDraw::PrizeFor(int roll) {
   return {100, -20, 19};
 }
 
-std::string LuckyDraw::Counter(int goNum) { return "(" + std::to_string(goNum) + "/" + std::to_string(LimitGoNum) + ")"; }
+// Appends rather than "literal" + std::string&&, which GCC 12 misreads as an overlapping copy.
+std::string LuckyDraw::Counter(int goNum) {
+  std::string text = "(";
+  text.append(std::to_string(goNum)).append("/").append(std::to_string(LimitGoNum)).append(")");
+  return text;
+}
 
 int LuckyDraw::Draw(int lo, int hi) {
   if (randomInt) return randomInt(lo, hi);
@@ -258,7 +263,7 @@ void LuckyDraw::StartTurn() {
 void LuckyDraw::FinshTurn() {
   Entity* banner = RewardPanel.Get();
   if (!banner) return Reward();
-  if (TextLabel* t = RewardTxt.Get()) t->SetText("+" + std::to_string(RewardNum));
+  if (TextLabel* t = RewardTxt.Get()) t->SetText(std::string("+").append(std::to_string(RewardNum)));
   banner->SetActive(true);
   Transform& bt = banner->transform();
   Vec3 rest = bt.localPosition();

@@ -1,7 +1,6 @@
 #include "minigame/Constant.h"
 
 #include <cstdlib>
-#include <optional>
 
 #include "platform/core/Engine.h"
 
@@ -9,10 +8,7 @@ namespace mg {
 
 int Constant::Compute(int w) { return -1080 - std::abs(w - 1080); }
 
-int Constant::ScreenWidth(const Engine& engine) {
-  static std::optional<int> value;  // computed once, the first time the class is used
-  if (!value) value = Compute(engine.screenWidth());
-  return *value;
-}
+// From the engine that asks: two engines in one process (tests, a reload) keep their own widths.
+int Constant::ScreenWidth(const Engine& engine) { return Compute(engine.screenWidth()); }
 
 }  // namespace mg

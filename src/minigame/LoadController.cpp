@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 std::string Format(std::string text, const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string key = "{" + std::to_string(i) + "}";
+    std::string key = std::string("{").append(std::to_string(i)).append("}");
     if (auto at = text.find(key); at != std::string::npos) text.replace(at, key.size(), args[i]);
   }
   return text;

@@ -8,7 +8,7 @@
 
 #include "economy/UIManager.h"
 #include "minigame/MiniGameController.h"
-#include "minigame/ModuleComponents.h"
+#include "module/ModuleComponents.h"
 #include "platform/assets/Resources.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/core/Engine.h"

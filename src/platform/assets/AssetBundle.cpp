@@ -7,7 +7,7 @@
 #include "platform/assets/Resources.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/core/Engine.h"
-#include "platform/web/WorkerPool.h"
+#include "platform/core/WorkerPool.h"
 
 namespace mg {
 

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/NamedValues.h"
 #include "platform/assets/Resources.h"
 #include "platform/assets/SceneFile.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/assets/Sprite.h"
-#include "platform/web/ImageProbe.h"
+#include "platform/assets/ImageProbe.h"
 
 namespace mg {
 

@@ -7,12 +7,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/assets/ImageProbe.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/assets/Sprite.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Engine.h"
 #include "platform/render/Shaders.h"
-#include "platform/web/ImageProbe.h"
 
 namespace mg {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Scene.h"
 
 namespace mg {

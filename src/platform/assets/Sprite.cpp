@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/web/ImageProbe.h"
+#include "platform/assets/ImageProbe.h"
 
 namespace mg {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/assets/Resources.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/host/HostBridge.h"

@@ -26,7 +26,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/physics/Collider2D.h"
 

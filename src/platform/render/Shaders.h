@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Math.h"
 
 namespace mg {

@@ -8,8 +8,8 @@
 
 #include "platform/assets/Sprite.h"
 #include "platform/core/Engine.h"
-#include "platform/web/ImageProbe.h"
-#include "platform/web/WorkerPool.h"
+#include "platform/assets/ImageProbe.h"
+#include "platform/core/WorkerPool.h"
 
 namespace mg {
 

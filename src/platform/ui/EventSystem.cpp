@@ -1,50 +1,10 @@
-#include <algorithm>
+#include "platform/ui/EventSystem.h"
 
 #include "platform/core/Engine.h"
-#include "platform/render/Shaders.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/EventSystem.h"
-#include "platform/ui/Image.h"
-#include "platform/assets/Sprite.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/PointerEvents.h"
 
 namespace mg {
-
-bool Graphic::Contains(Vec2 p) const {
-  Vec2 l = transform().WorldMatrix().Inverse().Apply(p);
-  return std::fabs(l.x) <= size.x / 2 && std::fabs(l.y) <= size.y / 2;
-}
-
-Material& Image::materialInstance() {
-  if (!ownMaterial_) {
-    material = material ? std::make_shared<Material>(*material) : std::make_shared<Material>();
-    ownMaterial_ = true;
-  }
-  return *material;
-}
-
-void Image::SetNativeSize() {
-  if (sprite) size = sprite->size();
-}
-
-int Button::AddListener(std::function<void()> fn) {
-  listeners_.emplace_back(nextId_, std::move(fn));
-  return nextId_++;
-}
-
-void Button::RemoveListener(int id) {
-  std::erase_if(listeners_, [id](auto& p) { return p.first == id; });
-}
-
-void Button::Click() {
-  if (!interactable || !IsActiveAndEnabled()) return;
-  Ref<Component> self(this);
-  // Listeners may add listeners; only those present at the click run.
-  auto snapshot = listeners_;
-  for (auto& [id, fn] : snapshot) {
-    if (!self) return;
-    if (fn) engine().Guarded(fn);
-  }
-}
 
 namespace {
 template <class H>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/web/ImageProbe.h"
+#include "platform/assets/ImageProbe.h"
 
 namespace mg {
 namespace {

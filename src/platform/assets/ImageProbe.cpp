@@ -1,4 +1,4 @@
-#include "platform/web/ImageProbe.h"
+#include "platform/assets/ImageProbe.h"
 
 #include <cstdint>
 

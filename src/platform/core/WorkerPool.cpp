@@ -1,4 +1,4 @@
-#include "platform/web/WorkerPool.h"
+#include "platform/core/WorkerPool.h"
 
 namespace mg {
 

@@ -1,4 +1,4 @@
-#include "minigame/ModuleComponents.h"
+#include "module/ModuleComponents.h"
 
 #include "economy/AudioSys.h"
 #include "economy/CoinsManager.h"
@@ -25,7 +25,7 @@
 #include "minigame/MiniGameController.h"
 #include "minigame/TriggerCheck.h"
 #include "minigame/PlayUpdate.h"
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/render/Shaders.h"
 #include "sdk/AndroidHelper.h"

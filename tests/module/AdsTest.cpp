@@ -1,5 +1,5 @@
 // The ads manager's own rules; what it asks of the host runs against both host backends in
-// tests/host/host_backends_test.cpp.
+// tests/host/HostBackendsTest.cpp.
 #include "Fixture.h"
 #include "Scenes.h"
 #include "economy/TipsManager.h"

@@ -109,6 +109,17 @@ TEST_F(Controller, ScreenWidthConstant) {
   EXPECT_EQ(Constant::Compute(1440), -1440);
 }
 
+TEST_F(Controller, ScreenWidthFollowsTheEngineThatAsks) {
+  Engine narrow(EngineOptions{.persistentDataPath = (root / "narrow").string(), .screenWidth = 720});
+  Engine wide(EngineOptions{.persistentDataPath = (root / "wide").string(), .screenWidth = 1440});
+  Engine plain(EngineOptions{.persistentDataPath = (root / "plain").string()});
+  EXPECT_EQ(Constant::ScreenWidth(narrow), -1440);
+  EXPECT_EQ(Constant::ScreenWidth(plain), -1080);
+  EXPECT_EQ(Constant::ScreenWidth(wide), -1440);
+  wide.SetScreenSize(1280, 1920);
+  EXPECT_EQ(Constant::ScreenWidth(wide), -1280);
+}
+
 // Script failures: each gives one error line with file and line; the game goes on.
 TEST_F(Controller, BadScriptsGiveOneClearErrorAndTheGameGoesOn) {
   struct Case {
