@@ -52,8 +52,7 @@ bool EmbeddedModule::SendMessage(const std::string& object, const std::string& m
 void EmbeddedModule::Step(int frames) {
   MainThreadQueue& q = engine_->mainThread();
   for (int i = 0; i < frames; ++i) {
-    for (int waited = 0; q.InFlight() > 0 && q.Pending() == 0 && waited < 60000; ++waited)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    q.AwaitWork(std::chrono::seconds(60));
     engine_->Step(1.0 / 60);
   }
 }

@@ -205,9 +205,7 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
       if (Clock::now() - last > std::chrono::milliseconds(250)) last = Clock::now();  // do not race to catch up
     } else if (!windowed) {
       // Play time stands still for background loads, as if they were instant.
-      MainThreadQueue& q = engine.mainThread();
-      for (int waited = 0; q.InFlight() > 0 && q.Pending() == 0 && waited < 60000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      engine.mainThread().AwaitWork(std::chrono::seconds(60));
     } else {
       auto now = Clock::now();
       double real = std::chrono::duration<double>(now - last).count();

@@ -77,18 +77,12 @@ inline bool StepUntil(Engine& engine, const std::function<bool()>& done, int max
   for (int i = 0; i < maxFrames; ++i) {
     if (done()) return true;
     engine.Step(1.0 / 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    engine.mainThread().AwaitWork(std::chrono::seconds(20));  // a background load posts its result
   }
   return done();
 }
 
 // Waits (without stepping) until the engine's queue holds `n` items; bounded in time.
-inline bool WaitPending(Engine& engine, size_t n) {
-  for (int i = 0; i < 5000; ++i) {
-    if (engine.mainThread().Pending() >= n) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
+inline bool WaitPending(Engine& engine, size_t n) { return engine.mainThread().AwaitPending(n, std::chrono::seconds(20)); }
 
 }  // namespace mg::test

@@ -110,9 +110,15 @@ TEST_F(Controller, ScreenWidthConstant) {
 }
 
 TEST_F(Controller, ScreenWidthFollowsTheEngineThatAsks) {
-  Engine narrow(EngineOptions{.persistentDataPath = (root / "narrow").string(), .screenWidth = 720});
-  Engine wide(EngineOptions{.persistentDataPath = (root / "wide").string(), .screenWidth = 1440});
-  Engine plain(EngineOptions{.persistentDataPath = (root / "plain").string()});
+  auto options = [&](const char* name, int width) {
+    EngineOptions o;
+    o.persistentDataPath = (root / name).string();
+    o.screenWidth = width;
+    return o;
+  };
+  Engine narrow(options("narrow", 720));
+  Engine wide(options("wide", 1440));
+  Engine plain(options("plain", 1080));
   EXPECT_EQ(Constant::ScreenWidth(narrow), -1440);
   EXPECT_EQ(Constant::ScreenWidth(plain), -1080);
   EXPECT_EQ(Constant::ScreenWidth(wide), -1440);

@@ -41,8 +41,7 @@ class Loader : public ModuleFixture {
   // Steps frames, letting background loads finish, until the loading screen went away again.
   void RunLoad() {
     for (int i = 0; i < 600; ++i) {
-      while (engine->mainThread().InFlight() > 0 && engine->mainThread().Pending() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      engine->mainThread().AwaitWork(std::chrono::seconds(20));
       Frames(1);
       if (i > 5 && engine->routines().Count() == 0) break;
     }

@@ -2,6 +2,7 @@
 // Helpers for loopback socket tests: a recording session, a captured PETool log, a blocking peer.
 #include <asio.hpp>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,31 @@ inline bool WaitUntil(const std::function<bool()>& pred) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// Returns once the I/O loop has run everything queued on it before the call (a marker handler
+// posted behind it, twice, so that handlers those queue run too): what has not happened by then
+// is not on its way.
+inline bool Drain(asio::io_context& io) {
+  for (int round = 0; round < 2; ++round) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ran = false;
+    asio::post(io, [&] {
+      std::lock_guard lock(m);
+      ran = true;
+      cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, kWait, [&] { return ran; })) return false;
+  }
+  return true;
+}
+
+// Bytes that reached a socket and wait there unread.
+inline int Unread(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
 struct Frame {

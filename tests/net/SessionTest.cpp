@@ -30,6 +30,7 @@ class SessionTest : public ::testing::Test {
     server = peer.Accept();
     ASSERT_TRUE(WaitUntil([&] { return client.session() != nullptr; }));
     session = client.session();
+    fd = client.skt()->sock.native_handle();
   }
 
   LogCapture log;
@@ -37,6 +38,7 @@ class SessionTest : public ::testing::Test {
   NetThread net;  // outlives the client socket below
   PESocket<RecordingSession, GameMsg> client{net};
   std::shared_ptr<RecordingSession> session;
+  int fd = -1;  // the client's end
   asio::ip::tcp::socket server{peer.io()};
 };
 
@@ -80,9 +82,9 @@ TEST_F(SessionTest, BodySplitOverReadsIsReassembled) {
 TEST_F(SessionTest, HeaderSplitWithPauseIsStillDelivered) {
   Bytes frame = MyTools::Frame(100, R"({"code":10021})");
   WriteAll(server, Bytes(frame.begin(), frame.begin() + 5));
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(WaitUntil([&] { return Unread(fd) == 0; }));
   WriteAll(server, Bytes(frame.begin() + 5, frame.begin() + 16));
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(WaitUntil([&] { return Unread(fd) == 0; }));
   WriteAll(server, Bytes(frame.begin() + 16, frame.end()));
   ASSERT_TRUE(session->WaitFrames(1));
   EXPECT_EQ(session->frames()[0].body, R"({"code":10021})");
@@ -103,8 +105,11 @@ TEST_F(SessionTest, UnsatisfiableLengthStallsTheSession) {
     return log.Has("RcvHeadError:declared body length 2097152 exceeds the limit of 1048576 bytes", 2);
   }));
   // Stalled: nothing more is read, and the connection is neither closed nor reported closed.
-  WriteAll(server, MyTools::Frame(100, R"({"code":1})"));
-  std::this_thread::sleep_for(100ms);
+  Bytes next = MyTools::Frame(100, R"({"code":1})");
+  WriteAll(server, next);
+  ASSERT_TRUE(WaitUntil([&] { return Unread(fd) == int(next.size()); }));  // arrived, left unread
+  ASSERT_TRUE(Drain(net.context()));
+  EXPECT_EQ(Unread(fd), int(next.size()));
   EXPECT_TRUE(session->frames().empty());
   EXPECT_EQ(session->disconnected(), 0);
 }
@@ -120,7 +125,7 @@ TEST_F(SessionTest, PeerCloseGivesExactlyOneDisconnect) {
   server.shutdown(asio::ip::tcp::socket::shutdown_send);
   ASSERT_TRUE(session->WaitDisconnected());
   ReadToEnd(server);  // the client closed its side too
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(Drain(net.context()));
   EXPECT_EQ(session->disconnected(), 1);
   EXPECT_EQ(session->frames().size(), 1u);
   EXPECT_FALSE(client.skt() == nullptr);
@@ -162,7 +167,7 @@ TEST_F(SessionTest, ClearRunsCloseCallbackOnceAndClosesTheSocket) {
   session->Clear();
   session->Clear();
   ReadToEnd(server);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(Drain(net.context()));
   EXPECT_EQ(session->disconnected(), 0);  // a local close is not reported as the peer's
 
   // A session adopting a socket by hand, with a close callback.
@@ -177,7 +182,7 @@ TEST_F(SessionTest, ClearRunsCloseCallbackOnceAndClosesTheSocket) {
   adopted->Clear();
   ReadToEnd(other);
   EXPECT_TRUE(WaitUntil([&] { return closes == 1; }));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(Drain(net.context()));
   EXPECT_EQ(closes, 1);
 }
 
@@ -259,7 +264,7 @@ TEST(SessionBase, CloseBeforeConnectIsQuiet) {
     client.StartAsClient("127.0.0.1", peer.port());
     client.Close();
   }
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(Drain(net.context()));
   for (const auto& l : log.lines()) EXPECT_NE(l.second, 2) << l.first;
 }
 

@@ -1,10 +1,14 @@
 #include <SDL.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "RenderFixture.h"
 #include "platform/render/Presenter.h"
@@ -106,8 +110,23 @@ TEST(Presenter, ScriptErrorShowsInTheHeadlessScreenshot) {
   EXPECT_LT(below.r, 60) << "the panel covers the top only";
 }
 
+// Restores an environment variable when it goes.
+struct EnvRestore {
+  std::string name;
+  std::optional<std::string> value;
+  explicit EnvRestore(std::string n) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) value = v;
+  }
+  ~EnvRestore() {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
 TEST(Presenter, FallsBackToHeadlessWithoutADisplay) {
-  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a display is available";
+  EnvRestore display("DISPLAY"), wayland("WAYLAND_DISPLAY");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   Engine engine;
   auto p = Presenter::Create(engine, PresentOptions{});
   EXPECT_FALSE(p->windowed());
@@ -120,19 +139,32 @@ TEST(Presenter, FallsBackToHeadlessWithoutADisplay) {
 }
 
 // The X11 video driver leaves allocations of the system's D-Bus and Mesa libraries behind. Mesa's
-// driver is unloaded before the leak check runs, so it is kept loaded to be recognised.
+// driver is unloaded before the leak check runs, so it is kept loaded to be recognised: whichever
+// driver the GL loader picked, found among the loaded objects by its file name.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:swrast_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\n";
 }
 
-// Runs under a display only, e.g. `xvfb-run -a build/asan/tests/render/test_render`.
+void KeepGlDriversLoaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+        if (path.ends_with("_dri.so")) static_cast<std::vector<std::string>*>(out)->emplace_back(path);
+        return 0;
+      },
+      &drivers);
+  for (auto& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// ctest runs this binary in a virtual X server (xvfb-run); run by hand it needs a display too.
 TEST(Presenter, WindowFeedsPointerAndKeysAndCloses) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+  ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display: run it through ctest, or under xvfb-run -a";
   Engine engine;
   AddImage(engine, {0, 0}, {400, 400}, {1, 0, 0, 1});
   auto p = Presenter::Create(engine, PresentOptions{});
   ASSERT_TRUE(p->windowed());
+  KeepGlDriversLoaded();
   SDL_Window* w = nullptr;
   for (Uint32 id = 1; id < 16 && !w; ++id) w = SDL_GetWindowFromID(id);
   ASSERT_NE(w, nullptr);
@@ -165,5 +197,6 @@ TEST(Presenter, WindowFeedsPointerAndKeysAndCloses) {
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
   EXPECT_FALSE(p->BeginFrame());
+  KeepGlDriversLoaded();
   p->Finish();
 }

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/assets/Resources.h"
@@ -89,8 +91,8 @@ class WebTest : public ::testing::Test {
     server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/avatar.png"); });
     server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-      ++slowEntered;
-      for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
+      slow.Enter();
+      slow.AwaitRelease(3s);
       res.set_content("late", "text/plain");
     });
     // One server thread: the server library is not built for the thread sanitizer, and its
@@ -101,7 +103,7 @@ class WebTest : public ::testing::Test {
     thread = std::thread([this] { server.listen_after_bind(); });
   }
   void TearDown() override {
-    release = true;
+    slow.Release();
     server.stop();
     thread.join();
   }
@@ -112,7 +114,7 @@ class WebTest : public ::testing::Test {
   bool Finish(const std::shared_ptr<WebRequest>& r) {
     for (int i = 0; i < 3000 && !r->isDone(); ++i) {
       engine.Step(1.0 / 60);
-      std::this_thread::sleep_for(2ms);
+      engine.mainThread().AwaitWork(20s);
     }
     return r->isDone();
   }
@@ -121,14 +123,41 @@ class WebTest : public ::testing::Test {
   httplib::Server server;
   int port = 0;
   std::thread thread;
-  std::atomic<int> slowEntered{0};
-  std::atomic<bool> release{false};
+  // The slow handler answers late: when released, or after a few seconds.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int entered = 0;
+    bool released = false;
+    void Enter() {
+      std::lock_guard lock(m);
+      ++entered;
+      cv.notify_all();
+    }
+    bool AwaitEntered() {
+      std::unique_lock lock(m);
+      return cv.wait_for(lock, 20s, [&] { return entered > 0; });
+    }
+    void AwaitRelease(std::chrono::seconds limit) {
+      std::unique_lock lock(m);
+      cv.wait_for(lock, limit, [&] { return released; });
+    }
+    void Release() {
+      std::lock_guard lock(m);
+      released = true;
+      cv.notify_all();
+    }
+    int Entered() {
+      std::lock_guard lock(m);
+      return entered;
+    }
+  } slow;
   Engine engine{Options()};
 };
 
 TEST_F(WebTest, TextureArrivesOnlyWithAFrame) {
   auto r = WebRequest::GetTexture(engine, Url("/avatar.png"));
-  for (int i = 0; i < 2500 && engine.mainThread().Pending() == 0; ++i) std::this_thread::sleep_for(2ms);
+  engine.mainThread().AwaitPending(1, 20s);
   ASSERT_EQ(engine.mainThread().Pending(), 1u) << "the worker hands the result to the main thread";
   EXPECT_FALSE(r->isDone());
   EXPECT_EQ(r->status(), WebStatus::Pending);
@@ -210,13 +239,13 @@ TEST_F(WebTest, ManyAtOnce) {
 
 TEST_F(WebTest, DroppingARequestCancelsIt) {
   auto r = WebRequest::Get(engine, Url("/slow"));
-  for (int i = 0; i < 2500 && slowEntered == 0; ++i) std::this_thread::sleep_for(2ms);
-  ASSERT_EQ(slowEntered, 1);
+  ASSERT_TRUE(slow.AwaitEntered());
+  ASSERT_EQ(slow.Entered(), 1);
   std::shared_ptr<AsyncOp> op = r->op;
   r.reset();
   EXPECT_TRUE(op->isDone);
   EXPECT_EQ(op->error, "request cancelled");
-  release = true;
+  slow.Release();
   for (int i = 0; i < 20; ++i) engine.Step(1.0 / 60);
   EXPECT_EQ(engine.mainThread().Pending(), 0u);
 }
@@ -245,7 +274,7 @@ TEST_F(WebTest, RoutineWaitsForADownload) {
   avatar->StartRoutine(avatar->Fetch(Url("/avatar.png")));
   for (int i = 0; i < 3000 && !avatar->done; ++i) {
     engine.Step(1.0 / 60);
-    std::this_thread::sleep_for(2ms);
+    engine.mainThread().AwaitWork(20s);
   }
   ASSERT_TRUE(avatar->done);
   ASSERT_TRUE(avatar->sprite);

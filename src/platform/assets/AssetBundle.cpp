@@ -7,16 +7,10 @@
 #include "platform/assets/Resources.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/core/Engine.h"
-#include "platform/core/WorkerPool.h"
 
 namespace mg {
 
 namespace {
-
-WorkerPool& BundleWorkers() {
-  static WorkerPool pool(2);  // two loads at once: the loader reads a scene and a script bundle
-  return pool;
-}
 
 std::string FileName(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -71,7 +65,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadFromFileAsync(Engine& engin
   job->engine = &engine;
   auto request = std::make_shared<AssetBundleRequest>(path, job);
   job->owner = request;
-  BundleWorkers().Submit([job, path, work = engine.mainThread().Work()](const std::atomic<bool>&) {
+  engine.bundleWorkers().Submit([job, path, work = engine.mainThread().Work()](const std::atomic<bool>&) {
     if (job->cancelled) return;
     std::shared_ptr<BundleFiles> files;
     std::string error;

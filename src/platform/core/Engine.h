@@ -13,6 +13,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/MainThreadQueue.h"
 #include "platform/core/Random.h"
+#include "platform/core/WorkerPool.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Scene.h"
 #include "platform/core/ScriptError.h"
@@ -74,6 +75,10 @@ class Engine {
   AudioSystem& audio() { return *audio_; }
   Shaders& shaders() { return *shaders_; }
   HostBridge& host() { return *host_; }
+  // Background threads of this engine: bundle reads (two at once: the loader reads a scene and
+  // a script bundle) and downloads. Joined when the engine goes, before its main-thread queue.
+  WorkerPool& bundleWorkers() { return bundleWorkers_; }
+  WorkerPool& webWorkers() { return webWorkers_; }
   // Opened on first use, in the persistent data path.
   SettingsStore& settings();
 
@@ -234,6 +239,9 @@ class Engine {
   bool quit_ = false;
   bool quitRequested_ = false;
   bool tearingDown_ = false;
+  // Last, so that they stop and join first: their jobs post to the main-thread queue.
+  WorkerPool bundleWorkers_{2};
+  WorkerPool webWorkers_{4};
 };
 
 }  // namespace mg

@@ -1,5 +1,6 @@
 #pragma once
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,8 +12,9 @@ namespace mg {
 class MainThreadQueue {
  public:
   void Post(std::function<void()> fn) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(shared_->mutex);
     items_.push_back(std::move(fn));
+    shared_->changed.notify_all();
   }
   // Runs what was queued before the call; work queued meanwhile waits for the next drain.
   void Drain() {
@@ -23,29 +25,56 @@ class MainThreadQueue {
   void Drain(Run&& run) {
     std::vector<std::function<void()>> batch;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(shared_->mutex);
       batch.swap(items_);
     }
     for (auto& fn : batch) run(fn);
   }
   size_t Pending() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(shared_->mutex);
     return items_.size();
   }
 
   // Held by background work that will post its result here; while any is held, a headless
   // run can wait for it instead of racing ahead of its completion.
   std::shared_ptr<void> Work() {
-    auto count = inFlight_;
-    ++*count;
-    return std::shared_ptr<void>(nullptr, [count](void*) { --*count; });
+    auto shared = shared_;
+    {
+      std::lock_guard lock(shared->mutex);
+      ++shared->inFlight;
+    }
+    return std::shared_ptr<void>(nullptr, [shared](void*) {
+      std::lock_guard lock(shared->mutex);
+      --shared->inFlight;
+      shared->changed.notify_all();
+    });
   }
-  int InFlight() const { return inFlight_->load(); }
+  int InFlight() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->inFlight;
+  }
+
+  // Blocks while background work is in flight and nothing is queued, at most `limit`. True
+  // when it ended because something arrived or nothing is in flight any more.
+  bool AwaitWork(std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, limit, [&] { return shared_->inFlight == 0 || !items_.empty(); });
+  }
+  // Blocks until at least `n` items are queued, at most `limit`.
+  bool AwaitPending(size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, limit, [&] { return items_.size() >= n; });
+  }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::function<void()>> items_;
-  std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
+  // Outlives the queue while background work still holds a Work() token.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::vector<std::function<void()>> items_;  // guarded by shared_->mutex
 };
 
 }  // namespace mg

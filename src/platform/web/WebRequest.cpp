@@ -9,7 +9,6 @@
 #include "platform/assets/Sprite.h"
 #include "platform/core/Engine.h"
 #include "platform/assets/ImageProbe.h"
-#include "platform/core/WorkerPool.h"
 
 namespace mg {
 
@@ -20,11 +19,9 @@ struct CurlGlobal {
   ~CurlGlobal() { curl_global_cleanup(); }
 };
 
-WorkerPool& WebWorkers() {
-  static CurlGlobal curl;  // before the pool, so it is cleaned up after the pool has joined
-  static WorkerPool pool(4);
-  return pool;
-}
+// libcurl's process-wide set-up, before the first transfer; cleaned up at exit, after every
+// engine (and so every transfer) has gone.
+void InitCurl() { static CurlGlobal curl; }
 
 struct Outcome {
   WebStatus status = WebStatus::TransportError;
@@ -180,7 +177,8 @@ std::shared_ptr<WebRequest> WebRequest::Start(Engine& engine, std::string url, W
     engine.mainThread().Post([job, out = std::move(out)]() mutable { job->Deliver(std::move(out)); });
     return request;
   }
-  WebWorkers().Submit([job, work = engine.mainThread().Work()](const std::atomic<bool>& stopping) {
+  InitCurl();
+  engine.webWorkers().Submit([job, work = engine.mainThread().Work()](const std::atomic<bool>& stopping) {
     if (job->cancelled) return;
     Outcome out = Fetch(job->url, job->options, job->cancelled, stopping);
     // The image header is cheap to check here and spares the main thread a useless decode.
