@@ -340,10 +340,24 @@ struct MatchServer::Impl final : ConnectionHandler {
     SendFrame(c, net::MyTools::Frame(static_cast<std::uint8_t>(net::CMD::RspOnlyCode), r.ToJsonText()));
   }
 
-  bool SameToken(ServerConnection& c, const std::optional<std::string>& token, const char* what) {
-    if (token == c.token) return true;
-    Log(c, Who(c) + ": dropped " + what + " carrying another player's token");
-    return false;
+  // The checks every request after the login passes: a logged-in sender, in the room the request
+  // names (when it names one), carrying its own token. A request that fails one is dropped with a
+  // log line saying which.
+  bool Admits(ServerConnection& c, const char* what, const std::optional<std::string>& token,
+              std::optional<int> roomId = std::nullopt) {
+    if (!c.loggedIn) {
+      Log(c, Who(c) + ": dropped " + what + " from a connection that never logged in");
+      return false;
+    }
+    if (roomId && (c.roomId < 0 || c.roomId != *roomId)) {
+      Log(c, Who(c) + ": dropped " + what + " for room " + std::to_string(*roomId) + ", which it is not in");
+      return false;
+    }
+    if (token != c.token) {
+      Log(c, Who(c) + ": dropped " + what + " carrying another player's token");
+      return false;
+    }
+    return true;
   }
 
   // Moves c to loop 0 with the frame it is handling, which is handled again there.
@@ -381,11 +395,7 @@ struct MatchServer::Impl final : ConnectionHandler {
   }
 
   bool Match(ServerConnection& c, const net::ReqMatch& r, std::span<const std::uint8_t> body) {
-    if (!c.loggedIn) {
-      Log(c, Who(c) + ": dropped ReqMatch from a connection that never logged in");
-      return true;
-    }
-    if (!SameToken(c, r.token, "ReqMatch")) return true;
+    if (!Admits(c, "ReqMatch", r.token)) return true;
     if (c.waiting) return true;  // already queued; a repeated request changes nothing
     if (c.roomId >= 0) CloseRoom(shard(c.loop()), c.roomId, "a player asked for a new match");
     if (c.loop() != 0) return ToLobby(c, net::CMD::ReqMatch, body);
@@ -503,15 +513,7 @@ struct MatchServer::Impl final : ConnectionHandler {
   }
 
   void Score(ServerConnection& c, const net::ReqUpdateScore& r) {
-    if (!c.loggedIn) {
-      Log(c, Who(c) + ": dropped a score from a connection that never logged in");
-      return;
-    }
-    if (c.roomId < 0 || c.roomId != r.roomId) {
-      Log(c, Who(c) + ": dropped a score for room " + std::to_string(r.roomId) + ", which it is not in");
-      return;
-    }
-    if (!SameToken(c, r.token, "a score")) return;
+    if (!Admits(c, "a score", r.token, r.roomId)) return;
     auto found = shard(c.loop()).rooms.find(c.roomId);
     if (found == shard(c.loop()).rooms.end()) return;
     Room& room = found->second;
@@ -531,15 +533,7 @@ struct MatchServer::Impl final : ConnectionHandler {
   }
 
   void GameOver(ServerConnection& c, const net::ReqGameOver& r) {
-    if (!c.loggedIn) {
-      Log(c, Who(c) + ": dropped ReqGameOver from a connection that never logged in");
-      return;
-    }
-    if (c.roomId < 0 || c.roomId != r.roomId) {
-      Log(c, Who(c) + ": dropped ReqGameOver for room " + std::to_string(r.roomId) + ", which it is not in");
-      return;
-    }
-    if (!SameToken(c, r.token, "ReqGameOver")) return;
+    if (!Admits(c, "ReqGameOver", r.token, r.roomId)) return;
     Log(c, "room " + std::to_string(r.roomId) + " over: winner " + std::to_string(r.winnerScore) + ", loser " +
                std::to_string(r.loserScore));
     CloseRoom(shard(c.loop()), r.roomId, "game over");
