@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "minigame/LuaBridge.h"
 #include "minigame/MiniGameController.h"
@@ -66,24 +67,16 @@ std::shared_ptr<HostObject> LoadController::JavaObject() {
 }
 
 LuaState& LoadController::luaState() {
-  if (!lua) lua = std::make_unique<LuaState>(engine());
+  if (!lua) throw std::logic_error("LoadController: no Lua state before Init");
   return *lua;
 }
 
 void LoadController::Init() {
   if (luaFileName.empty()) luaFileName = "Pipsling";
-  addSearchPath.push_back(engine().persistentDataPath() + "/Lua");
-  addSearchPath.push_back(engine().dataPath() + "/MyLua");
-  addSearchPath.push_back(engine().dataPath() + "/Lua/cjson");
-  luaSavePath = engine().persistentDataPath() + "/Android/Lua/";
-  lua = std::make_unique<LuaState>(engine());
-  if (engine().tracing()) {
-    Engine* e = &engine();
-    lua->SetCallHook([e](const std::string& line) { e->Trace("lua> " + line); });
-  }
-  luaLoop = BindLuaLoop(entity(), *lua);
-  for (auto& p : addSearchPath) lua->AddSearchPath(p);
-  RegisterLuaBridge(*lua);
+  LuaLoop* loop = nullptr;
+  lua = NewGameLuaState(entity(), addSearchPath, loop);
+  luaLoop = loop;
+  luaSavePath = lua->DownloadDir();
   // A host folder may hold the launcher alone: the entry file then arrives with the first load.
   if (!lua->FindScript(luaFileName)) {
     engine().log().Warning("LoadController: no Lua file '" + luaFileName + "' yet; it runs once a load has copied it");

@@ -34,7 +34,6 @@ class LoadController : public Component {
   MiniGameController* CurGame();
   std::shared_ptr<HostObject> JavaObject();
   LuaState& luaState();
-  void SetLuaState(std::unique_ptr<LuaState> state) { lua = std::move(state); }
 
   void Init();
   void LoadConfigInfo(const std::string& filePath);

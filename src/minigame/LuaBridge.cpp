@@ -113,6 +113,22 @@ LuaLoop* BindLuaLoop(Entity& owner, LuaState& lua) {
   return loop;
 }
 
+std::unique_ptr<LuaState> NewGameLuaState(Entity& owner, std::vector<std::string>& searchPaths, LuaLoop*& loop) {
+  Engine& engine = owner.engine();
+  searchPaths.push_back(engine.persistentDataPath() + "/Lua");
+  searchPaths.push_back(engine.dataPath() + "/MyLua");
+  searchPaths.push_back(engine.dataPath() + "/Lua/cjson");
+  auto lua = std::make_unique<LuaState>(engine);
+  if (engine.tracing()) {
+    Engine* e = &engine;
+    lua->SetCallHook([e](const std::string& line) { e->Trace("lua> " + line); });
+  }
+  loop = BindLuaLoop(owner, *lua);
+  for (auto& p : searchPaths) lua->AddSearchPath(p);
+  RegisterLuaBridge(*lua);
+  return lua;
+}
+
 void RegisterLuaBridge(LuaState& lua) {
   RegisterBindingTools(lua);
   LuaClass<GameRoot>(lua, "GameRoot")

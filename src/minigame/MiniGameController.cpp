@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "economy/AudioSys.h"
 #include "economy/ShopManager.h"
@@ -26,7 +27,7 @@ void MiniGameController::SetCoins(int value) {
 }
 
 LuaState& MiniGameController::luaState() {
-  if (!lua) lua = std::make_unique<LuaState>(engine());
+  if (!lua) throw std::logic_error("MiniGameController: no Lua state before Init");
   return *lua;
 }
 
@@ -49,17 +50,9 @@ void MiniGameController::Init() {
   audioManager = entity().GetComponent<AudioSys>();
   if (AudioSys* a = audioManager.Get()) a->Init();
   if (luaFileName.empty()) luaFileName = "Pipsling";
-  addSearchPath.push_back(engine().persistentDataPath() + "/Lua");
-  addSearchPath.push_back(engine().dataPath() + "/MyLua");
-  addSearchPath.push_back(engine().dataPath() + "/Lua/cjson");
-  lua = std::make_unique<LuaState>(engine());
-  if (engine().tracing()) {
-    Engine* e = &engine();
-    lua->SetCallHook([e](const std::string& line) { e->Trace("lua> " + line); });
-  }
-  luaLoop = BindLuaLoop(entity(), *lua);
-  for (auto& p : addSearchPath) lua->AddSearchPath(p);
-  RegisterLuaBridge(*lua);
+  LuaLoop* loop = nullptr;
+  lua = NewGameLuaState(entity(), addSearchPath, loop);
+  luaLoop = loop;
   StartGame();
 }
 

@@ -27,7 +27,6 @@ class MiniGameController : public Component {
   int Coins() const { return coins; }
   void SetCoins(int value);
   LuaState& luaState();
-  void SetLuaState(std::unique_ptr<LuaState> state) { lua = std::move(state); }
 
   void Init();
   void StartGame();

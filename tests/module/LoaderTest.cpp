@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -70,6 +71,15 @@ TEST_F(Loader, LoadsTheSceneAndCopiesTheScript) {
   EXPECT_EQ(LoadFails(), 0);
   EXPECT_FALSE(loader->transform().Find("Loading")->entity().activeSelf());
   EXPECT_NE(engine->Find("Launcher"), nullptr) << "the launcher survives the scene change";
+}
+
+// The loader's state is built like the controller's: its calls by name show in the trace.
+TEST_F(Loader, ItsLuaCallsAreTraced) {
+  WriteGameFile("Resources/Lua/Pipsling.lua", "Pipsling = {}\nfunction Pipsling.Ping(n) Pipsling.got = n end");
+  Boot(false);
+  loader->CallLuaFunction("Pipsling.Ping", 7);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "lua> Pipsling.Ping 7"), 1);
+  loader->luaState().DoString("assert(Pipsling.got == 7)");
 }
 
 TEST_F(Loader, ADirectoryWithoutItsSeparatorIsNotFound) {

@@ -157,7 +157,7 @@ TEST(PEPkg, UnsatisfiableLengthsThrow) {
     std::int32_t len;
     const char* what;
   } cases[] = {
-      {PEPkg::kMaxBodyLen + 1, "declared body length 1048577 exceeds the limit of 1048576 bytes"},
+      {1048577, "declared body length 1048577 exceeds the limit of 1048576 bytes"},
       {INT32_MAX, "declared body length 2147483647 exceeds the limit of 1048576 bytes"},
       {-1, "declared body length -1 is negative"},
       {INT32_MIN, "declared body length -2147483648 is negative"},
@@ -170,11 +170,11 @@ TEST(PEPkg, UnsatisfiableLengthsThrow) {
       EXPECT_STREQ(e.what(), c.what);
     }
   }
-  // The limit itself is fine.
-  Bytes body(PEPkg::kMaxBodyLen, 'x');
-  Cut cut = Feed(MyTools::AddByte(RawHeader(4, PEPkg::kMaxBodyLen), body), 65536);
+  // The limit itself, 1 MiB, is fine.
+  Bytes body(1048576, 'x');
+  Cut cut = Feed(MyTools::AddByte(RawHeader(4, 1048576), body), 65536);
   ASSERT_EQ(cut.frames.size(), 1u);
-  EXPECT_EQ(cut.frames[0].second.size(), static_cast<std::size_t>(PEPkg::kMaxBodyLen));
+  EXPECT_EQ(cut.frames[0].second.size(), 1048576u);
 }
 
 TEST(PEPkg, HeaderFieldsOtherThanTypeAndLengthAreIgnored) {
