@@ -50,6 +50,9 @@ struct LuaFixture : ::testing::Test {
     lua = std::make_unique<LuaState>(*engine);
   }
   void TearDown() override {
+    if (lua) {
+      EXPECT_EQ(lua_gettop(lua->L()), 0) << "values left on the Lua stack";
+    }
     lua.reset();
     log.reset();
     engine.reset();

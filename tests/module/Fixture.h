@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "economy/UIManager.h"
+#include "minigame/LoadController.h"
 #include "minigame/MiniGameController.h"
 #include "module/ModuleComponents.h"
 #include "platform/assets/Resources.h"
@@ -33,6 +35,18 @@ class ModuleFixture : public ::testing::Test {
     MiniGameController::ShowWin = false;
   }
   void TearDown() override {
+    if (engine) {
+      // Every game state's stack is empty between frames.
+      auto empty = [](auto* owner, const char* which) {
+        if (!owner) return;
+        try {
+          EXPECT_EQ(lua_gettop(owner->luaState().L()), 0) << "values left on the " << which << "'s Lua stack";
+        } catch (const std::logic_error&) {  // not started: no state yet
+        }
+      };
+      empty(engine->FindComponent<MiniGameController>(), "controller");
+      empty(engine->FindComponent<LoadController>(), "loader");
+    }
     capture.reset();
     engine.reset();
     fs::remove_all(root);

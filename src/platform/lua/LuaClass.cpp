@@ -102,6 +102,7 @@ void PushRaw(LuaState& s, lua_CFunction f, std::string qname) {
 }
 
 void SetInRef(lua_State* L, int ref, const std::string& name) {
+  LuaStackGuard guard(L, "storing a member", -1);  // takes the value on top
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   lua_pushlstring(L, name.data(), name.size());
   lua_pushvalue(L, -3);
@@ -113,6 +114,7 @@ void SetBase(LuaState& s, const LuaTypeInfo& derived, const LuaTypeInfo& base) {
   lua_State* L = s.L();
   LuaClassRec& d = s.ClassRecord(derived);
   LuaClassRec& b = s.ClassRecord(base);
+  LuaStackGuard guard(L, "chaining a class to its base");
   const std::pair<int, int> chains[] = {{d.methods, b.methods}, {d.getters, b.getters}, {d.setters, b.setters}, {d.vsetters, b.vsetters}};
   for (auto [mine, theirs] : chains) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, mine);
@@ -135,6 +137,7 @@ void SetBase(LuaState& s, const LuaTypeInfo& derived, const LuaTypeInfo& base) {
 
 void PlaceClass(LuaState& s, const LuaTypeInfo& t, const std::string& name, const std::string& ns) {
   lua_State* L = s.L();
+  LuaStackGuard guard(L, "placing a class");
   s.PushNamespace(ns);
   lua_pushlstring(L, name.data(), name.size());
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.ClassRecord(t).table);
@@ -146,6 +149,7 @@ void PlaceClass(LuaState& s, const LuaTypeInfo& t, const std::string& name, cons
 
 void LuaNamespace::Store(const std::string& name) {
   lua_State* L = s_.L();
+  LuaStackGuard guard(L, "storing in a namespace", -1);  // takes the value on top
   s_.PushNamespace(path_);
   lua_pushlstring(L, name.data(), name.size());
   lua_pushvalue(L, -3);

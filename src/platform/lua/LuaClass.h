@@ -292,6 +292,7 @@ class LuaClass {
     auto fn = lua_detail::Normalize(f);
     using N = decltype(fn);
     using MC = lua_detail::MemberCall<N, typename lua_detail::Sig<N>::Args, 0>;
+    LuaStackGuard guard(s_.L(), "registering a method");
     lua_detail::PushBound(s_, std::move(fn), &MC::Thunk, name_ + "." + name, name, &TypeOf<T>(), std::move(argNames), &TypeOf<typename MC::T>());
     lua_detail::SetInRef(s_.L(), rec_->methods, name);
     return *this;

@@ -1,12 +1,14 @@
 #include "platform/lua/LuaLoop.h"
 
 #include "platform/core/Engine.h"
+#include "platform/lua/LuaStackGuard.h"
 #include "platform/lua/LuaState.h"
 
 namespace mg {
 
 void LuaLoop::Bind(LuaState& state) {
   lua_State* L = state.L();
+  LuaStackGuard guard(L, "LuaLoop::Bind");
   lua_rawgeti(L, LUA_REGISTRYINDEX, state.libRef());
   lua_getfield(L, -1, "update");
   update_ = LuaFunctionRef(state, -1);
@@ -25,6 +27,7 @@ void LuaLoop::CheckBeats() {
   bool ok = false;
   if (LuaState* s = update_.state()) {
     lua_State* L = s->L();
+    LuaStackGuard guard(L, "LuaLoop::CheckBeats");
     ok = true;
     for (const char* beat : {"UpdateBeat", "LateUpdateBeat", "FixedUpdateBeat"}) {
       lua_getglobal(L, beat);

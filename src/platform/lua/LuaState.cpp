@@ -580,6 +580,13 @@ void LuaState::Start() {
 }
 
 LuaState::~LuaState() {
+#ifndef NDEBUG
+  // Every path into Lua hands the stack back as it found it; what is left here leaked.
+  if (int left = lua_gettop(L_); left != 0) {
+    std::fprintf(stderr, "Lua stack not empty when its state closes: %d values left\n", left);
+    std::abort();
+  }
+#endif
   // References held elsewhere see the state gone before anything is collected.
   core_->L = nullptr;
   core_->state = nullptr;
@@ -642,6 +649,7 @@ void LuaState::DoFile(std::string_view name) {
     }
     throw LuaError("cannot find file '" + file + "'", looked);
   }
+  LuaStackGuard guard(L_, "running a file");
   int top = lua_gettop(L_);
   int handler = PushTraceback();
   std::string chunk = "@" + script->name;
@@ -664,6 +672,7 @@ std::string LuaState::ScriptFile(const Script& script) const {
 }
 
 void LuaState::DoString(std::string_view code, std::string_view chunkname) {
+  LuaStackGuard guard(L_, "running a chunk");
   int top = lua_gettop(L_);
   int handler = PushTraceback();
   std::string chunk = "@" + std::string(chunkname);
@@ -676,6 +685,7 @@ void LuaState::DoString(std::string_view code, std::string_view chunkname) {
 }
 
 void LuaState::OpenCJson() {
+  LuaStackGuard guard(L_, "opening cjson");
   int top = lua_gettop(L_);
   lua_getfield(L_, LUA_REGISTRYINDEX, "_LOADED");
   int loaded = lua_gettop(L_);
@@ -740,6 +750,7 @@ void LuaState::ProtectedCall(int top, int handler, int nargs, int nresults) {
 }
 
 void LuaState::PushNamespace(std::string_view path) {
+  LuaStackGuard guard(L_, "pushing a namespace", 1);
   lua_pushvalue(L_, LUA_GLOBALSINDEX);
   while (!path.empty()) {
     size_t dot = path.find('.');
@@ -807,6 +818,7 @@ bool LuaState::PushFunction(std::string_view dottedName) {
 }
 
 bool LuaState::HasFunction(std::string_view dottedName) {
+  LuaStackGuard guard(L_, "looking a function up");
   if (!PushFunction(dottedName)) return false;
   lua_pop(L_, 1);
   return true;
@@ -865,6 +877,7 @@ LuaClassRec& LuaState::ClassRecord(const LuaTypeInfo& t) {
   if (classes_[t.id]) return *classes_[t.id];
   auto rec = std::make_unique<LuaClassRec>();
   lua_State* L = L_;
+  LuaStackGuard guard(L, "a class record");
   int top = lua_gettop(L);
   for (int* r : {&rec->methods, &rec->getters, &rec->setters, &rec->vsetters, &rec->sget, &rec->sset}) {
     lua_newtable(L);
@@ -938,6 +951,7 @@ bool LuaState::IsRegistered(const LuaTypeInfo& t) const {
 
 void LuaState::MarkRegistered(const LuaTypeInfo& t, const std::string& name) {
   LuaClassRec& rec = ClassRecord(t);
+  LuaStackGuard guard(L_, "registering a class");
   rec.registered = true;
   byName_[name] = &t;
   chosen_.clear();
@@ -957,6 +971,7 @@ std::vector<std::string> LuaState::MemberNames(const LuaTypeInfo& t) {
   std::vector<std::string> out;
   if (!IsRegistered(t)) return out;
   LuaClassRec& rec = ClassRecord(t);
+  LuaStackGuard guard(L_, "listing members");
   for (int ref : {rec.methods, rec.getters, rec.setters, rec.vsetters, rec.table, rec.sget, rec.sset}) {
     lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
     lua_pushnil(L_);

@@ -13,6 +13,7 @@
 #include "platform/lua/LuaFunctionRef.h"
 #include "platform/lua/LuaScriptWatcher.h"
 #include "platform/lua/LuaMemoryCap.h"
+#include "platform/lua/LuaStackGuard.h"
 #include "platform/lua/LuaTypes.h"
 #include "platform/lua/LuaValue.h"
 #include "platform/lua/LuaWatchdog.h"
@@ -168,6 +169,7 @@ class LuaState {
 
 template <class... A>
 void LuaState::Call(std::string_view dottedName, const A&... args) {
+  LuaStackGuard guard(L_, "a call by name");
   int top = lua_gettop(L_);
   lua_rawgeti(L_, LUA_REGISTRYINDEX, traceback_);
   int handler = top + 1;
@@ -202,6 +204,7 @@ void LuaFunctionRef::Call(const A&... args) const {
   if (!valid()) return;
   LuaState& s = *core_->state;
   lua_State* L = s.L();
+  LuaStackGuard guard(L, "a function reference call");
   int top = lua_gettop(L);
   int handler = s.PushTraceback();
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
@@ -226,6 +229,7 @@ R LuaFunctionRef::CallR(const A&... args) const {
   if (!valid()) throw LuaError("the Lua state is closed");
   LuaState& s = *core_->state;
   lua_State* L = s.L();
+  LuaStackGuard guard(L, "a function reference call with a result");
   int top = lua_gettop(L);
   int handler = s.PushTraceback();
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
