@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/Entity.h"
+#include "platform/lua/LuaRegistry.h"
 #include "platform/lua/LuaState.h"
 
 // The registrar: native classes and functions as Lua names, with checked arguments.
@@ -266,7 +267,6 @@ class LuaClass {
   // Registers T as `name`, a global (ns empty) or a member of the namespace table `ns`.
   LuaClass(LuaState& s, std::string name, std::string ns = {}) : s_(s), name_(std::move(name)) {
     auto& ti = lua_detail::MutableTypeOf<T>();
-    ti.name = name_;
     lua_detail::SetComponentHooks<T>(ti);
     s_.MarkRegistered(ti, name_);
     rec_ = &s_.ClassRecord(ti);

@@ -22,19 +22,8 @@ namespace mg {
 
 class Engine;
 
-// Per-state Lua tables of one registered class (registry references).
-struct LuaClassRec {
-  bool registered = false;
-  int meta = LUA_NOREF;     // instance metatable
-  int methods = LUA_NOREF;  // instance methods (chained to the base's)
-  int getters = LUA_NOREF;
-  int setters = LUA_NOREF;
-  int vsetters = LUA_NOREF;  // of Vec2 and Vec3 properties
-  int table = LUA_NOREF;    // the class table Lua sees (statics)
-  int info = LUA_NOREF;     // {base=, sget=, sset=, name=} used by the class table's metamethods
-  int sget = LUA_NOREF;
-  int sset = LUA_NOREF;
-};
+struct LuaClassRec;      // LuaRegistry.h
+struct LuaRegistryRefs;  // LuaRegistry.h
 
 // One LuaJIT state (RAII) with the standard libraries, the script file loader, the frame beats
 // and the conversions of the binding. Main thread only.
@@ -112,26 +101,25 @@ class LuaState {
   LuaClassRec& ClassRecord(const LuaTypeInfo& t);
   bool IsRegistered(const LuaTypeInfo& t) const;
   void MarkRegistered(const LuaTypeInfo& t, const std::string& name);
+  // The name this state registered the class under; the C++ type's own name when it did not.
+  const std::string& ClassName(const LuaTypeInfo& t) const;
   // A registered class by its Lua name ("Image", "MiniGameController").
   const LuaTypeInfo* FindClass(std::string_view name) const;
   const LuaTypeInfo* ChooseClass(const std::type_info& dynamic, const LuaTypeInfo& staticType);
   // Registered classes by Lua name, and the members a class declares itself (for tooling).
   std::vector<std::pair<std::string, const LuaTypeInfo*>> Classes() const;
   std::vector<std::string> MemberNames(const LuaTypeInfo& t);
-  int cacheRef() const { return cacheRef_; }
-  int opaqueMetaRef() const { return opaqueMeta_; }
-  int boundMetaRef() const { return boundMeta_; }
-  int vec2Ref() const { return vec2Meta_; }
-  int vec3Ref() const { return vec3Meta_; }
-  int colorRef() const { return colorMeta_; }
-  int libRef() const { return lib_; }
+  int cacheRef() const;
+  int opaqueMetaRef() const;
+  int boundMetaRef() const;
+  int vec2Ref() const;
+  int vec3Ref() const;
+  int colorRef() const;
+  int libRef() const;
   // Pushes the table at a dotted path from the globals, creating missing tables ("" = globals).
   void PushNamespace(std::string_view path);
   // Pushes the error handler used for every protected call; returns its stack index.
-  int PushTraceback() {
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, traceback_);
-    return lua_gettop(L_);
-  }
+  int PushTraceback();
   // Runs the function below `nargs` arguments (with the traceback handler at `handler`);
   // throws LuaError and restores the stack to `top` on failure.
   void ProtectedCall(int top, int handler, int nargs, int nresults = 0);
@@ -161,18 +149,14 @@ class LuaState {
   std::vector<std::unique_ptr<LuaClassRec>> classes_;
   std::unordered_map<std::string, const LuaTypeInfo*> byName_;
   std::unordered_map<const std::type_info*, const LuaTypeInfo*> chosen_;
-  int traceback_ = LUA_NOREF, cacheRef_ = LUA_NOREF, opaqueMeta_ = LUA_NOREF, boundMeta_ = LUA_NOREF;
-  int vec2Meta_ = LUA_NOREF, vec3Meta_ = LUA_NOREF, colorMeta_ = LUA_NOREF, lib_ = LUA_NOREF;
-  int shared_ = LUA_NOREF;  // {eq=, tostring=, gc=}
-  friend struct LuaStateAccess;
+  std::unique_ptr<LuaRegistryRefs> refs_;
 };
 
 template <class... A>
 void LuaState::Call(std::string_view dottedName, const A&... args) {
   LuaStackGuard guard(L_, "a call by name");
   int top = lua_gettop(L_);
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, traceback_);
-  int handler = top + 1;
+  int handler = PushTraceback();
   // The function lands on top of the tables walked to it; ProtectedCall drops them all.
   int fn = FindFunction(dottedName, handler);
   if (!fn) lua_pushnil(L_);
