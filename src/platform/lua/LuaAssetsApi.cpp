@@ -1,0 +1,43 @@
+// The Lua face of the assets: sprites, prefabs and the resources they are loaded from.
+#include "platform/lua/LuaEngineApi.h"
+
+#include <string>
+
+#include "platform/assets/Resources.h"
+#include "platform/assets/SceneFile.h"
+#include "platform/assets/Sprite.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/core/Engine.h"
+#include "platform/lua/LuaClass.h"
+
+namespace mg {
+
+namespace {
+
+// Tags for classes with static members only.
+struct ResourcesApi {};
+
+}  // namespace
+
+void RegisterAssetsApi(LuaState& lua) {
+  Engine& e = lua.engine();
+
+  LuaClass<Sprite>(lua, "Sprite", "engine")
+      .Property("name", &Sprite::name)
+      .Property("size", &Sprite::size)
+      .Property("width", [](Sprite& s) { return s.size().x; })
+      .Property("height", [](Sprite& s) { return s.size().y; });
+  LuaClass<Prefab>(lua, "Prefab", "engine").Property("name", [](Prefab& p) { return p.name; });
+  // A path that finds nothing gives nil and a warning: a typo in a path is the usual cause.
+  auto found = [&e](const char* fn, const std::string& path, auto value) {
+    if (!value) e.log().Warning(std::string("engine.Resources.") + fn + ": nothing at '" + path + "'");
+    return value;
+  };
+  LuaClass<ResourcesApi>(lua, "Resources", "engine")
+      .StaticMethod("LoadSprite", [&e, found](const std::string& p) { return found("LoadSprite", p, e.resources().LoadSprite(p)); }, {"path"})
+      .StaticMethod("LoadPrefab", [&e, found](const std::string& p) { return found("LoadPrefab", p, e.resources().LoadPrefab(p)); }, {"path"})
+      .StaticMethod("LoadClip", [&e, found](const std::string& p) { return found("LoadClip", p, e.resources().LoadClip(p)); }, {"path"})
+      .StaticMethod("LoadText", [&e, found](const std::string& p) { return found("LoadText", p, e.resources().LoadText(p)); }, {"path"});
+}
+
+}  // namespace mg

@@ -1,0 +1,55 @@
+// The Lua face of 2D physics: colliders, rigid bodies and the overlap queries.
+#include "platform/lua/LuaEngineApi.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/core/Engine.h"
+#include "platform/core/NamedValues.h"
+#include "platform/lua/LuaClass.h"
+#include "platform/physics/Collider2D.h"
+#include "platform/physics/Physics2D.h"
+
+namespace mg {
+
+namespace {
+
+// Tags for classes with static members only.
+struct PhysicsApi {};
+
+BodyType ParseBodyType(const std::string& s) {
+  BodyType t;
+  if (!ParseNamed(s, kBodyTypeNames, t)) throw std::runtime_error("unknown body type '" + s + "' (" + NameList(kBodyTypeNames) + ")");
+  return t;
+}
+}  // namespace
+
+void RegisterPhysicsApi(LuaState& lua) {
+  Engine& e = lua.engine();
+
+  LuaClass<Collider2D>(lua, "Collider2D", "engine").Base<Component>().Property("isTrigger", &Collider2D::isTrigger).Property("offset", &Collider2D::offset);
+  LuaClass<BoxCollider2D>(lua, "BoxCollider2D", "engine").Base<Collider2D>().Property("size", &BoxCollider2D::size);
+  LuaClass<CircleCollider2D>(lua, "CircleCollider2D", "engine").Base<Collider2D>().Property("radius", &CircleCollider2D::radius);
+  LuaClass<Rigidbody2D>(lua, "Rigidbody2D", "engine")
+      .Base<Component>()
+      .Property("bodyType", [](Rigidbody2D& r) { return std::string(NameOf(r.bodyType, kBodyTypeNames)); },
+                [](Rigidbody2D& r, const std::string& t) { r.bodyType = ParseBodyType(t); })
+      .Property("velocity", &Rigidbody2D::velocity, &Rigidbody2D::SetVelocity)
+      .Property("angularVelocity", &Rigidbody2D::angularVelocity, &Rigidbody2D::SetAngularVelocity)
+      .Property("gravityScale", &Rigidbody2D::gravityScale)
+      .Property("mass", &Rigidbody2D::mass)
+      .Property("fixedRotation", &Rigidbody2D::fixedRotation);
+  LuaClass<PhysicsApi>(lua, "Physics2D", "engine")
+      .StaticMethod(
+          "OverlapBox",
+          [&e](Vec2 c, Vec2 size, float angle, std::optional<unsigned> mask) { return e.physics().OverlapBox(c, size, angle, mask.value_or(~0u)); },
+          {"centre", "size", "angle", "layerMask"})
+      .StaticMethod(
+          "OverlapBoxAll",
+          [&e](Vec2 c, Vec2 size, float angle, std::optional<unsigned> mask) { return e.physics().OverlapBoxAll(c, size, angle, mask.value_or(~0u)); },
+          {"centre", "size", "angle", "layerMask"})
+      .StaticProperty("gravity", [&e] { return e.physics().gravity; }, [&e](Vec2 g) { e.physics().gravity = g; });
+}
+
+}  // namespace mg
