@@ -334,24 +334,12 @@ int LuaState::FindFunction(std::string_view dottedName, int top) {
   }
 }
 
-bool LuaState::PushFunction(std::string_view dottedName) {
-  int base = lua_gettop(L_);
-  int fn = FindFunction(dottedName, base);
-  if (fn) {
-    lua_pushvalue(L_, fn);
-    lua_replace(L_, base + 1);
-    lua_settop(L_, base + 1);
-  } else {
-    lua_settop(L_, base);
-  }
-  return fn != 0;
-}
-
 bool LuaState::HasFunction(std::string_view dottedName) {
   LuaStackGuard guard(L_, "looking a function up");
-  if (!PushFunction(dottedName)) return false;
-  lua_pop(L_, 1);
-  return true;
+  int base = lua_gettop(L_);
+  bool found = FindFunction(dottedName, base) != 0;
+  lua_settop(L_, base);
+  return found;
 }
 
 void LuaState::ReportMissing(std::string_view name) { engine_.log().Warning("Lua function '" + std::string(name) + "' not found"); }

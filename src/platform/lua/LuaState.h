@@ -125,8 +125,6 @@ class LuaState {
   void ProtectedCall(int top, int handler, int nargs, int nresults = 0);
   // lua_pcall under the time budget and the memory cap; every call into Lua goes through it.
   int SupervisedPCall(int nargs, int nresults, int handler);
-  // Pushes the function at a dotted path; false (nothing pushed) when it is not a function.
-  bool PushFunction(std::string_view dottedName);
 
  private:
   void Trace(std::string_view name, int firstArg, int nargs);
