@@ -124,6 +124,27 @@ TEST_F(BindingTest, BaseMembersAreInherited) {
   EXPECT_FALSE(scorer->enabled());
 }
 
+// A class's Lua name belongs to the state that registered it: another state may name the same
+// type otherwise, and neither changes what the first one says.
+TEST_F(BindingTest, EachStateKeepsItsOwnClassNames) {
+  LuaState other(*engine);
+  LuaClass<Component>(other, "Component", "engine");
+  LuaClass<Scorer>(other, "Counter").Base<Component>().Method("Add", &Scorer::Add, {"n"});
+  lua_detail::PushAny(other, scorer);
+  lua_setglobal(other.L(), "s");
+  other.DoString(R"LUA(
+    assert(tostring(s) == "Counter (Board)", tostring(s))
+    local ok, err = pcall(function() return s.nothing end)
+    assert(err:find("Counter has no member 'nothing'", 1, true), err)
+  )LUA");
+  Run(R"LUA(
+    assert(tostring(Scorer.Instance) == "Scorer (Board)", tostring(Scorer.Instance))
+    assert(Counter == nil)
+  )LUA");
+  EXPECT_EQ(other.ClassName(TypeOf<Scorer>()), "Counter");
+  EXPECT_EQ(lua->ClassName(TypeOf<Scorer>()), "Scorer");
+}
+
 TEST_F(BindingTest, EqualityAndText) {
   Entity* other = engine->CreateEntity("Other");
   auto* second = other->AddComponent<Scorer>();
