@@ -153,7 +153,8 @@ void LuaState::DoString(std::string_view code, std::string_view chunkname) {
   LuaStackGuard guard(L_, "running a chunk");
   int top = lua_gettop(L_);
   int handler = PushTraceback();
-  std::string chunk = "@" + std::string(chunkname);
+  std::string chunk = "@";  // appended: "literal" + std::string&& trips GCC 12's -Wrestrict
+  chunk.append(chunkname);
   if (luaL_loadbufferx(L_, code.data(), code.size(), chunk.c_str(), "t") != 0) {
     std::string msg = lua_tostring(L_, -1);
     lua_settop(L_, top);
