@@ -20,14 +20,6 @@ class Controller : public ModuleFixture {
   }
   bool Traced(const std::string& l) const { return std::find(trace.begin(), trace.end(), l) != trace.end(); }
   int Lua(const std::string& call) const { return int(std::count(trace.begin(), trace.end(), "lua> " + call)); }
-  std::string Global(const std::string& expr) {
-    auto& lua = MiniGameController::Instance->luaState();
-    lua.DoString("__probe = tostring(" + expr + ")", "probe");
-    lua_getglobal(lua.L(), "__probe");
-    std::string v = lua_tostring(lua.L(), -1);
-    lua_pop(lua.L(), 1);
-    return v;
-  }
   std::vector<std::string> trace;
 };
 }  // namespace

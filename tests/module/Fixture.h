@@ -80,6 +80,15 @@ class ModuleFixture : public ::testing::Test {
     engine->input().PointerUp(p);
     Frames(1);
   }
+  // tostring(expr) in the game's Lua state.
+  std::string Global(const std::string& expr) {
+    auto& lua = MiniGameController::Instance->luaState();
+    lua.DoString("__probe = tostring(" + expr + ")", "probe");
+    lua_getglobal(lua.L(), "__probe");
+    std::string v = lua_tostring(lua.L(), -1);
+    lua_pop(lua.L(), 1);
+    return v;
+  }
   int Count(const std::string& line) const { return capture->Count(line); }
   bool Logged(const std::string& line) const { return capture->Contains(line); }
 

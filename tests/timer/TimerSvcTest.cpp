@@ -17,14 +17,6 @@ class TimerService : public ModuleFixture {
     Entity* e = engine->CreateEntity(name);
     return e->AddComponent<TimerSvc>();
   }
-  std::string Global(const std::string& expr) {
-    auto& lua = MiniGameController::Instance->luaState();
-    lua.DoString("__probe = tostring(" + expr + ")", "probe");
-    lua_getglobal(lua.L(), "__probe");
-    std::string v = lua_tostring(lua.L(), -1);
-    lua_pop(lua.L(), 1);
-    return v;
-  }
   void BootGame(const std::string& extra) {
     WriteGameFile("Resources/Lua/Pipsling.lua", std::string(kRecordingGame) + extra);
     WriteGameFile("Resources/Music/Bg.wav", "RIFF");
