@@ -8,35 +8,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CliRun.h"
 #include "platform/assets/Resources.h"
 #include "platform/assets/Sprite.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct Result {
-  int status = -1;
-  std::string out;  // stdout and stderr together
-  bool Has(const std::string& s) const { return out.find(s) != std::string::npos; }
-  int Count(const std::string& s) const {
-    int n = 0;
-    for (size_t p = out.find(s); p != std::string::npos; p = out.find(s, p + 1)) ++n;
-    return n;
-  }
-};
-
-// `env`: VAR=VALUE words for the program's environment.
-Result Exec(const std::string& args, const std::string& env = "") {
-  std::string cmd = std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + MINIGAME_BIN + " " + args + " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using mg::test::Exec;
+using mg::test::Result;
+using mg::test::RunShell;
 
 class Cli : public ::testing::Test {
  protected:
@@ -244,14 +225,7 @@ TEST_F(Cli, PrefsReadsAReadOnlyDataFolder) {
   auto run = [&](const std::string& verb) {
     std::string cmd = std::string("cd ") + MG_SOURCE_DIR + " && " + (::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
                       MINIGAME_BIN + " prefs " + as + verb + " 2>&1";
-    Result r;
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return RunShell(cmd);
   };
   Result list = run("list");
   EXPECT_EQ(list.status, 0) << list.out;

@@ -9,27 +9,13 @@
 #include <thread>
 
 #include "../net/ServerTestUtil.h"
+#include "CliRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct Result {
-  int status = -1;
-  std::string out;  // stdout and stderr together
-  bool Has(const std::string& s) const { return out.find(s) != std::string::npos; }
-};
-
-Result Exec(const std::string& args) {
-  std::string cmd = std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + MINIGAME_BIN + " " + args + " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using mg::test::Exec;
+using mg::test::Result;
 
 class MatchCli : public ::testing::Test {
  protected:

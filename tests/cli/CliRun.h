@@ -1,0 +1,39 @@
+#pragma once
+// Runs the real minigame binary (MINIGAME_BIN) from the source folder, as a user would.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace mg::test {
+
+struct Result {
+  int status = -1;
+  std::string out;  // stdout and stderr together
+  bool Has(const std::string& s) const { return out.find(s) != std::string::npos; }
+  int Count(const std::string& s) const {
+    int n = 0;
+    for (size_t p = out.find(s); p != std::string::npos; p = out.find(s, p + 1)) ++n;
+    return n;
+  }
+};
+
+// Runs a shell command line; its exit status and everything it printed.
+inline Result RunShell(const std::string& cmd) {
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// minigame ARGS without a display; `env`: VAR=VALUE words for its environment.
+inline Result Exec(const std::string& args, const std::string& env = "") {
+  return RunShell(std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + MINIGAME_BIN + " " + args + " 2>&1");
+}
+
+}  // namespace mg::test
