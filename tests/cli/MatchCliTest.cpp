@@ -78,5 +78,6 @@ TEST_F(MatchCli, TwoPlayersSeeEachOthersScores) {
     EXPECT_TRUE(r->Has(";roomID:1")) << r->out;
     EXPECT_TRUE(r->Has("lua> Pipsling.UpdateScore GameRoot ")) << r->out;
   }
-  EXPECT_TRUE(log.HasPrefix("room 1: client #1"));
+  // Either player may have queued first: the room names the one that waited first.
+  EXPECT_TRUE(log.HasPrefix("room 1: client #1 (") || log.HasPrefix("room 1: client #2 ("));
 }
