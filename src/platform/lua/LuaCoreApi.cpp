@@ -137,6 +137,7 @@ void RegisterCoreApi(LuaState& lua) {
       .StaticProperty("frameCount", [&e] { return e.time().frameCount; })
       .StaticProperty("timeScale", [&e] { return e.time().timeScale; }, [&e](double s) { e.time().timeScale = std::max(0.0, s); })
       .StaticProperty("targetFrameRate", [&e] { return e.time().targetFrameRate; }, [&e](int r) { e.time().targetFrameRate = r; });
+  LuaStackGuard guard(lua.L(), "the Time alias");
   lua_getglobal(lua.L(), "engine");
   lua_getfield(lua.L(), -1, "Time");
   lua_setglobal(lua.L(), "Time");

@@ -51,6 +51,7 @@ int MathRandomSeed(lua_State* L) {
 
 void InstallLuaRandom(LuaState& lua) {
   lua_State* L = lua.L();
+  LuaStackGuard guard(L, "installing math.random");
   lua_getglobal(L, "math");
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);

@@ -62,6 +62,7 @@ int LuaScriptWatcher::ReloadChanged() {
     auto source = ReadFile(f.path);
     if (!source) continue;
     lua_State* L = state_.L();
+    LuaStackGuard guard(L, "reloading a file");
     int top = lua_gettop(L);
     int handler = state_.PushTraceback();
     std::string chunk = "@" + f.name;

@@ -104,6 +104,7 @@ void RegisterTweenApi(LuaState& lua) {
       .Function("KillAll", [&tm] { tm.KillAll(); });
 
   lua_State* L = lua.L();
+  LuaStackGuard guard(L, "the tween eases");
   lua.PushNamespace("tween");
   lua_newtable(L);
   for (auto& entry : kEaseNames) {
