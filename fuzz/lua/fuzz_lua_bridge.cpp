@@ -16,6 +16,7 @@
 #include "platform/core/Animator.h"
 #include "platform/core/Engine.h"
 #include "platform/lua/LuaEngineApi.h"
+#include "platform/lua/LuaRegistry.h"
 #include "platform/lua/LuaState.h"
 #include "platform/physics/Collider2D.h"
 #include "platform/tween/TweenManager.h"
@@ -102,6 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mg::RegisterEngineApi(lua);
   mg::RegisterLuaBridge(lua);
   lua_State* L = lua.L();
+  // The pool and the helper stay on the stack for the whole input; a state closes with none.
+  struct ClearStack {
+    lua_State* L;
+    ~ClearStack() { lua_settop(L, 0); }
+  } clearStack{L};
 
   std::vector<mg::Object*> objects;
   Populate(engine, objects);
