@@ -34,7 +34,9 @@ void BusyFrame(benchmark::State& st) {
   std::vector<Entity*> all;
   for (int i = 0; i < 1000; ++i) {
     Entity* parent = i % 10 == 0 ? root : all.back();
-    all.push_back(engine.CreateEntity("E" + std::to_string(i), &parent->transform()));
+    std::string name = "E";
+    name += std::to_string(i);  // GCC 12 misreads "literal" + std::string&& (-Wrestrict)
+    all.push_back(engine.CreateEntity(name, &parent->transform()));
   }
   for (int i = 0; i < 100; ++i) all[i * 10]->AddComponent<Spinner>();
   for (int i = 0; i < 1000; ++i) engine.tweens().MoveLocal(all[i]->transform(), {float(i), 0, 0}, 1e9f);
