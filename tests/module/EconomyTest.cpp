@@ -14,24 +14,13 @@ class Economy : public ModuleFixture {
  protected:
   void Boot() {
     WriteGameFile("Resources/Lua/Pipsling.lua", kRecordingGame);
-    WriteGameFile("Resources/Music/Click.wav", Wav());
-    WriteGameFile("Resources/Music/DartShoot.wav", Wav());
-    WriteGameFile("Resources/Music/Bg.wav", Wav());
+    WriteGameFile("Resources/Music/Click.wav", SilentWav());
+    WriteGameFile("Resources/Music/DartShoot.wav", SilentWav());
+    WriteGameFile("Resources/Music/Bg.wav", SilentWav());
     Start();
     engine->SetTraceSink([this](const std::string& l) { trace.push_back(l); });
     Build(MiniGameScene());
     Frames(1);
-  }
-  static std::string Wav() {
-    // 0.05 s of silence, 8 kHz mono 8-bit.
-    std::string d(400, '\x80');
-    auto le = [](uint32_t v, int n) {
-      std::string s;
-      for (int i = 0; i < n; ++i) s.push_back(char(v >> (8 * i)));
-      return s;
-    };
-    return "RIFF" + le(36 + d.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) + le(1, 2) +
-           le(8, 2) + "data" + le(d.size(), 4) + d;
   }
   int Sounds(const std::string& clip) const { return int(std::count(trace.begin(), trace.end(), "audio> " + clip)); }
   Entity* Find(const std::string& p) { return engine->Find(p); }

@@ -97,4 +97,16 @@ class ModuleFixture : public ::testing::Test {
   std::unique_ptr<LogCapture> capture;
 };
 
+// 0.05 s of silence as a WAV file, 8 kHz mono 8-bit.
+inline std::string SilentWav() {
+  std::string d(400, '\x80');
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(char(v >> (8 * i)));
+    return s;
+  };
+  return "RIFF" + le(36 + d.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) + le(1, 2) +
+         le(8, 2) + "data" + le(d.size(), 4) + d;
+}
+
 }  // namespace mg::test

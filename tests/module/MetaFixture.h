@@ -34,7 +34,7 @@ class MetaFixture : public ModuleFixture {
       fs::create_directories(root / "data");
     }
     WriteGameFile("Resources/Lua/Pipsling.lua", kRecordingGame);
-    for (const char* clip : {"Bg", "Click"}) WriteGameFile(std::string("Resources/Music/") + clip + ".wav", Wav());
+    for (const char* clip : {"Bg", "Click"}) WriteGameFile(std::string("Resources/Music/") + clip + ".wav", SilentWav());
     int w = 1;
     for (const char* name : {"Dart/1", "Dart/2", "Dart/3", "Dart/4", "Dart/5", "Dart/6", "sel", "unsel"}) {
       Texture t;
@@ -58,16 +58,6 @@ class MetaFixture : public ModuleFixture {
     if (before) before(*engine);
     Build(ShopWheelScene());
     Seconds(1.2);  // the Activity, then the ad registrations 1 s later
-  }
-  static std::string Wav() {
-    std::string d(400, '\x80');
-    auto le = [](uint32_t v, int n) {
-      std::string s;
-      for (int i = 0; i < n; ++i) s.push_back(char(v >> (8 * i)));
-      return s;
-    };
-    return "RIFF" + le(36 + d.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) + le(1, 2) +
-           le(8, 2) + "data" + le(d.size(), 4) + d;
   }
   int Traced(const std::string& line) {
     std::lock_guard lock(mu);
