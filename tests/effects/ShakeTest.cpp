@@ -9,9 +9,15 @@ using namespace mg;
 
 namespace {
 
+EngineOptions Seeded() {
+  EngineOptions o;
+  o.seed = 7;  // shake points are random: a fixed seed keeps the amplitude checks repeatable
+  return o;
+}
+
 class Shake : public ::testing::Test {
  protected:
-  Engine engine;
+  Engine engine{Seeded()};
   void Frames(int n) {
     for (int i = 0; i < n; ++i) engine.Step(1.0 / 60);
   }
