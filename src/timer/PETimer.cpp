@@ -40,6 +40,40 @@ bool ReplaceFirst(std::vector<Task>& list, Task& task) {
   return true;
 }
 
+// Runs the due tasks of one list, releasing the lock around each callback so that tasks may add,
+// delete and replace. Afterwards the count, the next due point and the id's recycling follow,
+// unless the timer was reset or the task replaced while it ran (a replacement counts afresh).
+template <class Task, class Due, class Advance, class RunFn>
+void RunDueTasks(std::unique_lock<std::mutex>& lk, std::vector<Task>& tasks, std::vector<int32_t>& recycled, Due due,
+                 Advance advance, RunFn run) {
+  for (size_t i = 0; i < tasks.size();) {
+    if (!due(tasks[i])) {
+      ++i;
+      continue;
+    }
+    auto cb = tasks[i].callback;
+    int32_t id = tasks[i].tid;
+    uint64_t serial = tasks[i].serial;
+    lk.unlock();
+    run(cb, id);
+    lk.lock();
+    if (i >= tasks.size()) break;  // a task reset the timer
+    Task& t = tasks[i];
+    if (t.serial != serial) {
+      ++i;
+      continue;
+    }
+    if (t.count == 1) {
+      tasks.erase(tasks.begin() + ptrdiff_t(i));
+      recycled.push_back(id);
+      continue;
+    }
+    if (t.count != 0) --t.count;
+    advance(t);
+    ++i;
+  }
+}
+
 }  // namespace
 
 PETimer::PETimer(int32_t interval, Clock clock) : clock_(std::move(clock)) {
@@ -209,32 +243,8 @@ void PETimer::CheckTimeTasks() {
   double now = GetUTCMilliseconds();
   nowTime_ = now;
   lk.lock();
-  for (size_t i = 0; i < taskTimeLst.size();) {
-    if (!(now >= taskTimeLst[i].destTime)) {  // a NaN due time never falls due
-      ++i;
-      continue;
-    }
-    Callback cb = taskTimeLst[i].callback;
-    int32_t id = taskTimeLst[i].tid;
-    uint64_t serial = taskTimeLst[i].serial;
-    lk.unlock();
-    Run(cb, id);
-    lk.lock();
-    if (i >= taskTimeLst.size()) break;  // a task reset the timer
-    PETimeTask& t = taskTimeLst[i];
-    if (t.serial != serial) {  // replaced while it ran: the replacement counts afresh
-      ++i;
-      continue;
-    }
-    if (t.count == 1) {
-      taskTimeLst.erase(taskTimeLst.begin() + ptrdiff_t(i));
-      recTidLst.push_back(id);
-      continue;
-    }
-    if (t.count != 0) --t.count;
-    t.destTime += t.delay;
-    ++i;
-  }
+  RunDueTasks(lk, taskTimeLst, recTidLst, [now](const PETimeTask& t) { return now >= t.destTime; },  // NaN never falls due
+              [](PETimeTask& t) { t.destTime += t.delay; }, [this](const Callback& cb, int32_t id) { Run(cb, id); });
 }
 
 void PETimer::CheckFrameTasks() {
@@ -246,32 +256,9 @@ void PETimer::CheckFrameTasks() {
   // The counter stops at the top of its range rather than wrapping below every due frame.
   int32_t frame = frameCounter_.load();
   if (frame < std::numeric_limits<int32_t>::max()) frameCounter_.store(++frame);
-  for (size_t i = 0; i < taskFrameLst.size();) {
-    if (frame < taskFrameLst[i].destFrame) {
-      ++i;
-      continue;
-    }
-    Callback cb = taskFrameLst[i].callback;
-    int32_t id = taskFrameLst[i].tid;
-    uint64_t serial = taskFrameLst[i].serial;
-    lk.unlock();
-    Run(cb, id);
-    lk.lock();
-    if (i >= taskFrameLst.size()) break;
-    PEFrameTask& t = taskFrameLst[i];
-    if (t.serial != serial) {
-      ++i;
-      continue;
-    }
-    if (t.count == 1) {
-      taskFrameLst.erase(taskFrameLst.begin() + ptrdiff_t(i));
-      recTidLst.push_back(id);
-      continue;
-    }
-    if (t.count != 0) --t.count;
-    t.destFrame = SatAdd(t.destFrame, t.delay);
-    ++i;
-  }
+  RunDueTasks(lk, taskFrameLst, recTidLst, [frame](const PEFrameTask& t) { return frame >= t.destFrame; },
+              [](PEFrameTask& t) { t.destFrame = SatAdd(t.destFrame, t.delay); },
+              [this](const Callback& cb, int32_t id) { Run(cb, id); });
 }
 
 void PETimer::DelTimeTasks() {
