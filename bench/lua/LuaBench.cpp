@@ -3,6 +3,7 @@
 // Read the figures as ratios: bridge / hand-written.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/core/Engine.h"
@@ -137,6 +138,63 @@ void BM_CallByName_Call(benchmark::State& st) {
 }
 BENCHMARK(BM_CallByName_RawLookupAndPcall);
 BENCHMARK(BM_CallByName_Call);
+
+// The same pairs again, timed in alternation within every iteration so that a busy machine slows
+// both sides alike: the `ratio` counter is bridge time / baseline time.
+template <class A, class B>
+void Paired(benchmark::State& st, A baseline, B bridge) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ta{}, tb{};
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    baseline();
+    auto t1 = Clock::now();
+    bridge();
+    auto t2 = Clock::now();
+    ta += t1 - t0;
+    tb += t2 - t1;
+  }
+  st.counters["ratio"] = double(tb.count()) / double(ta.count());
+}
+
+void BM_CallByName_Ratio(benchmark::State& st) {
+  Fixture f(true);
+  lua_State* L = f.lua.L();
+  Paired(
+      st,
+      [&] {
+        for (int i = 0; i < kCalls; ++i) {
+          lua_getglobal(L, "Game");
+          lua_getfield(L, -1, "Tick");
+          lua_pushnumber(L, 1);
+          if (lua_pcall(L, 1, 0, 0) != 0) throw LuaError(lua_tostring(L, -1));
+          lua_pop(L, 1);
+        }
+      },
+      [&] {
+        for (int i = 0; i < kCalls; ++i) f.lua.Call("Game.Tick", 1);
+      });
+}
+BENCHMARK(BM_CallByName_Ratio);
+
+void BM_MethodCall_Ratio(benchmark::State& st) {
+  Fixture f(st.range(0) != 0);
+  Paired(st, [&] { f.Run("callLoop", "rawM"); }, [&] { f.Run("callLoop", "bridged"); });
+  st.SetLabel(st.range(0) ? "jit" : "interpreter");
+}
+void BM_PropertyGet_Ratio(benchmark::State& st) {
+  Fixture f(st.range(0) != 0);
+  Paired(st, [&] { f.Run("getLoop", "rawP"); }, [&] { f.Run("getLoop", "bridged"); });
+  st.SetLabel(st.range(0) ? "jit" : "interpreter");
+}
+void BM_PropertySet_Ratio(benchmark::State& st) {
+  Fixture f(st.range(0) != 0);
+  Paired(st, [&] { f.Run("setLoop", "rawP"); }, [&] { f.Run("setLoop", "bridged"); });
+  st.SetLabel(st.range(0) ? "jit" : "interpreter");
+}
+BENCHMARK(BM_MethodCall_Ratio)->Arg(1)->Arg(0);
+BENCHMARK(BM_PropertyGet_Ratio)->Arg(1)->Arg(0);
+BENCHMARK(BM_PropertySet_Ratio)->Arg(1)->Arg(0);
 
 // 1,000 sprites moved from Lua each frame through the bridge (`t.localPosition = Vec3(...)`),
 // next to the same Lua maths writing into plain tables.

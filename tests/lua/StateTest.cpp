@@ -141,6 +141,31 @@ TEST_F(StateTest, MissingFunctionsAreLoggedAndSkipped) {
   Run("assert(hello)");
 }
 
+TEST_F(StateTest, DottedNamesWalkEveryLevelAndMetatable) {
+  Run(R"LUA(
+    hits = {}
+    local function hit(name) return function(...) hits[#hits + 1] = name .. ":" .. select("#", ...) end end
+    Deep = {Level_Two_Longer = {Three = hit("deep")}}
+    Loud = setmetatable({}, {__index = function(_, k) error("no " .. k) end})
+    Chain = setmetatable({}, {__index = setmetatable({}, {__index = {Found = hit("chain")}})})
+    setmetatable(_G, {__index = {FromGlobalsMeta = hit("globals")}})
+  )LUA");
+  struct Case {
+    const char* name;
+    bool found;
+  } cases[] = {
+      {"Deep.Level_Two_Longer.Three", true}, {"Deep.Level_Two_Longer.Missing", false}, {"Deep.Level_Two_Longer", false},
+      {"Chain.Found", true},                 {"FromGlobalsMeta", true},                {"Loud.Anything", false},
+      {"Deep..Three", false},                {"", false},                              {"Deep.Level_Two_Longer.Three.", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lua->HasFunction(c.name), c.found) << c.name;
+    lua->Call(c.name, 1, 2);
+    EXPECT_EQ(lua_gettop(lua->L()), 0) << c.name;
+  }
+  Run("assert(table.concat(hits, ' ') == 'deep:2 chain:2 globals:2', table.concat(hits, ' '))");
+}
+
 TEST_F(StateTest, RuntimeErrorsComeBackWithFileLineAndTraceback) {
   lua->AddSearchPath(search1.str());
   WriteText(search1.path / "Boom.lua", "Game = {}\nfunction Game.Fail()\n  local t = nil\n  return t.x\nend\n");

@@ -135,7 +135,7 @@ void LuaState::Start() {
   }
 
   lua_pushcfunction(L_, Traceback);
-  refs_->traceback = NewRef(L_);
+  refs_->traceback = tracebackRef_ = NewRef(L_);
 
   // Metamethods every box shares (so __eq works across classes).
   lua_newtable(L_);
@@ -229,16 +229,6 @@ void LuaState::LoadLibrary() {
   lua_settop(L_, top);
 }
 
-int LuaState::SupervisedPCall(int nargs, int nresults, int handler) {
-  // The outermost call arms the time budget and the memory cap; nested calls share them.
-  watchdog_->Enter();
-  memory_->SetEnforced(true);
-  int status = lua_pcall(L_, nargs, nresults, handler);
-  watchdog_->Leave();
-  memory_->SetEnforced(watchdog_->inside());
-  return status;
-}
-
 void LuaState::GcStep(int kb) {
   // Collection runs __gc metamethods, which are Lua code: supervised and protected like a call.
   lua_pushcfunction(L_, GcStepProtected);
@@ -259,13 +249,15 @@ bool LuaState::jitProfiled() const { return watchdog_->profiled(); }
 
 void LuaState::ProtectedCall(int top, int handler, int nargs, int nresults) {
   int status = SupervisedPCall(nargs, nresults, handler);
-  if (status == 0) {
-    if (nresults == 0)
-      lua_settop(L_, top);
-    else
-      lua_remove(L_, handler);
-    return;
-  }
+  if (status != 0) [[unlikely]]
+    ThrowCallError(top, status);
+  if (nresults == 0)
+    lua_settop(L_, top);
+  else
+    lua_remove(L_, handler);
+}
+
+void LuaState::ThrowCallError(int top, int status) {
   size_t n = 0;
   const char* msg = lua_tolstring(L_, -1, &n);
   std::string text = msg ? std::string(msg, n) : std::string("(error object is not a string)");
@@ -299,47 +291,32 @@ void LuaState::PushNamespace(std::string_view path) {
   }
 }
 
-int LuaState::FindFunction(std::string_view dottedName, int top) {
-  // Each segment is a (pointer, length) run of the name; the tables walked stay on the stack
-  // (the caller drops them), which saves a stack shuffle per segment. Every step leaves exactly
-  // one value, so no index needs asking for.
-  lua_State* L = L_;
-  const char* p = dottedName.data();
-  const char* end = p + dottedName.size();
-  int table = LUA_GLOBALSINDEX;
-  while (true) {
-    const char* dot = p;
-    while (dot != end && *dot != '.') ++dot;
-    size_t n = size_t(dot - p);
-    lua_pushlstring(L, p, n);
-    lua_rawget(L, table);
-    ++top;
-    int type = lua_type(L, top);
-    if (type == LUA_TNIL && lua_getmetatable(L, table)) {
-      // Tables with inherited members: look through their metatables, protected.
-      lua_settop(L, top - 1);
-      lua_pushcfunction(L, ProtectedGet);
-      lua_pushvalue(L, table);
-      lua_pushlstring(L, p, n);
-      if (SupervisedPCall(2, 1, 0) != 0) {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-      }
-      type = lua_type(L, top);
-    }
-    if (dot == end) return type == LUA_TFUNCTION ? top : 0;
-    if (type != LUA_TTABLE) return 0;
-    table = top;
-    p = dot + 1;
+int LuaState::LookUpInherited(int table, const char* key, size_t n) {
+  // The value is nil on top, its table below (or the globals): look through the table's
+  // metatables, protected, and leave what they give in the nil's place.
+  int at = table == LUA_GLOBALSINDEX ? table : -2;
+  if (!lua_getmetatable(L_, at)) return LUA_TNIL;
+  lua_pop(L_, 2);
+  lua_pushcfunction(L_, ProtectedGet);
+  lua_pushvalue(L_, table == LUA_GLOBALSINDEX ? table : -2);
+  lua_pushlstring(L_, key, n);
+  if (SupervisedPCall(2, 1, 0) != 0) {
+    lua_pop(L_, 1);
+    lua_pushnil(L_);
   }
+  return lua_type(L_, -1);
+}
+
+void LuaState::DropMissing(int below, std::string_view dottedName) {
+  lua_pop(L_, below);
+  ReportMissing(dottedName);
 }
 
 bool LuaState::HasFunction(std::string_view dottedName) {
   LuaStackGuard guard(L_, "looking a function up");
-  int base = lua_gettop(L_);
-  bool found = FindFunction(dottedName, base) != 0;
-  lua_settop(L_, base);
-  return found;
+  int pushed = FindFunction(dottedName);
+  lua_pop(L_, pushed < 0 ? -pushed : pushed);
+  return pushed > 0;
 }
 
 void LuaState::ReportMissing(std::string_view name) { engine_.log().Warning("Lua function '" + std::string(name) + "' not found"); }
@@ -390,10 +367,6 @@ void LuaState::Trace(std::string_view name, int firstArg, int nargs) {
   hook_(line);
 }
 
-int LuaState::PushTraceback() {
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, refs_->traceback);
-  return lua_gettop(L_);
-}
 int LuaState::cacheRef() const { return refs_->cache; }
 int LuaState::opaqueMetaRef() const { return refs_->opaqueMeta; }
 int LuaState::boundMetaRef() const { return refs_->boundMeta; }

@@ -1,4 +1,7 @@
 #pragma once
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <lua.hpp>
 #include <memory>
@@ -19,6 +22,24 @@
 #include "platform/lua/LuaWatchdog.h"
 
 namespace mg {
+
+namespace lua_detail {
+// The first '.' in [p, end), or end: eight bytes at a time, since every call by name walks its
+// name and most names are longer than a word.
+inline const char* FindDot(const char* p, const char* end) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull, kDots = kOnes * '.';
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t x = w ^ kDots;  // a zero byte where a dot was
+    // The lowest flagged byte is the first zero byte; borrows only flag bytes above it.
+    if (uint64_t zero = (x - kOnes) & ~x & kHighs) return p + (std::countr_zero(zero) >> 3);
+  }
+  while (p != end && *p != '.') ++p;
+  return p;
+}
+}  // namespace lua_detail
 
 class Engine;
 
@@ -119,18 +140,57 @@ class LuaState {
   // Pushes the table at a dotted path from the globals, creating missing tables ("" = globals).
   void PushNamespace(std::string_view path);
   // Pushes the error handler used for every protected call; returns its stack index.
-  int PushTraceback();
+  int PushTraceback() {
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, tracebackRef_);
+    return lua_gettop(L_);
+  }
   // Runs the function below `nargs` arguments (with the traceback handler at `handler`);
   // throws LuaError and restores the stack to `top` on failure.
   void ProtectedCall(int top, int handler, int nargs, int nresults = 0);
   // lua_pcall under the time budget and the memory cap; every call into Lua goes through it.
-  int SupervisedPCall(int nargs, int nresults, int handler);
+  int SupervisedPCall(int nargs, int nresults, int handler) {
+    // The outermost call arms the time budget and the memory cap; nested calls share them.
+    if (watchdog_->Enter()) memory_->SetEnforced(true);
+    int status = lua_pcall(L_, nargs, nresults, handler);
+    if (watchdog_->Leave()) memory_->SetEnforced(false);
+    return status;
+  }
+  [[noreturn]] void ThrowCallError(int top, int status);
+  // Runs the function below `nargs` arguments, above `below` values (the traceback handler at
+  // the bottom, then what was walked to the function), and drops them all; throws like
+  // ProtectedCall.
+  void CallFound(int below, int nargs) {
+    int status = SupervisedPCall(nargs, 0, -(nargs + 1 + below));
+    if (status != 0) [[unlikely]]
+      ThrowCallError(lua_gettop(L_) - 1 - below, status);
+    lua_pop(L_, below);
+  }
 
  private:
   void Trace(std::string_view name, int firstArg, int nargs);
-  // Pushes what the dotted path names above the tables walked to it (`top` is the stack top);
-  // the stack index of the function, or 0 when there is none there.
-  int FindFunction(std::string_view dottedName, int top);
+  // Pushes what the dotted path names above the tables walked to it; the number of values
+  // pushed, negated when what it names is not a function.
+  int FindFunction(std::string_view dottedName) {
+    // Each segment is a (pointer, length) run of the name; the tables walked stay on the stack
+    // (the caller drops them), so the table to index is always just below the key pushed.
+    const char* p = dottedName.data();
+    const char* end = p + dottedName.size();
+    int table = LUA_GLOBALSINDEX;
+    for (int pushed = 1;; ++pushed) {
+      const char* dot = lua_detail::FindDot(p, end);
+      lua_pushlstring(L_, p, size_t(dot - p));
+      lua_rawget(L_, table);
+      int type = lua_type(L_, -1);
+      if (type == LUA_TNIL) [[unlikely]]
+        type = LookUpInherited(table, p, size_t(dot - p));
+      if (dot == end) return type == LUA_TFUNCTION ? pushed : -pushed;
+      if (type != LUA_TTABLE) return -pushed;
+      table = -2;  // once the next key is pushed
+      p = dot + 1;
+    }
+  }
+  int LookUpInherited(int table, const char* key, size_t n);
+  void DropMissing(int below, std::string_view dottedName);
   void ReportMissing(std::string_view name);
   void Start();
   void LoadLibrary();
@@ -148,24 +208,26 @@ class LuaState {
   std::unordered_map<std::string, const LuaTypeInfo*> byName_;
   std::unordered_map<const std::type_info*, const LuaTypeInfo*> chosen_;
   std::unique_ptr<LuaRegistryRefs> refs_;
+  int tracebackRef_ = LUA_NOREF;  // refs_->traceback, read by every call
 };
 
 template <class... A>
 void LuaState::Call(std::string_view dottedName, const A&... args) {
   LuaStackGuard guard(L_, "a call by name");
-  int top = lua_gettop(L_);
-  int handler = PushTraceback();
-  // The function lands on top of the tables walked to it; ProtectedCall drops them all.
-  int fn = FindFunction(dottedName, handler);
-  if (!fn) lua_pushnil(L_);
-  (lua_detail::PushAny(*this, args), ...);
-  if (hook_) Trace(dottedName, lua_gettop(L_) - int(sizeof...(A)) + 1, int(sizeof...(A)));
-  if (!fn) {
-    lua_settop(L_, top);
-    ReportMissing(dottedName);
-    return;
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, tracebackRef_);
+  int pushed = FindFunction(dottedName);
+  if (pushed < 0) [[unlikely]] {
+    if (hook_) {
+      lua_pushnil(L_);
+      (lua_detail::PushAny(*this, L_, args), ...);
+      Trace(dottedName, lua_gettop(L_) - int(sizeof...(A)) + 1, int(sizeof...(A)));
+      lua_pop(L_, 1 + int(sizeof...(A)));
+    }
+    return DropMissing(1 - pushed, dottedName);
   }
-  ProtectedCall(top, handler, int(sizeof...(A)));
+  (lua_detail::PushAny(*this, L_, args), ...);
+  if (hook_) Trace(dottedName, lua_gettop(L_) - int(sizeof...(A)) + 1, int(sizeof...(A)));
+  CallFound(pushed, int(sizeof...(A)));
 }
 
 template <class... A>
@@ -187,11 +249,10 @@ void LuaFunctionRef::Call(const A&... args) const {
   LuaState& s = *core_->state;
   lua_State* L = s.L();
   LuaStackGuard guard(L, "a function reference call");
-  int top = lua_gettop(L);
-  int handler = s.PushTraceback();
+  s.PushTraceback();
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  (lua_detail::PushAny(s, args), ...);
-  s.ProtectedCall(top, handler, int(sizeof...(A)));
+  (lua_detail::PushAny(s, L, args), ...);
+  s.CallFound(1, int(sizeof...(A)));
 }
 
 template <class... A>
@@ -215,7 +276,7 @@ R LuaFunctionRef::CallR(const A&... args) const {
   int top = lua_gettop(L);
   int handler = s.PushTraceback();
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  (lua_detail::PushAny(s, args), ...);
+  (lua_detail::PushAny(s, L, args), ...);
   s.ProtectedCall(top, handler, int(sizeof...(A)), 1);
   typename LuaValue<R>::Holder h{};
   if (LuaValue<R>::Check(L, -1, h) != lua_detail::kOk) {

@@ -68,6 +68,8 @@ lua_State* StateL(LuaState& s);  // the state's main thread
 
 template <class T>
 void PushAny(LuaState& s, const T& v);
+template <class T>
+void PushAny(LuaState& s, lua_State* L, const T& v);
 
 }  // namespace lua_detail
 
@@ -529,14 +531,19 @@ template <class A>
 using Arg = typename ArgOf<A>::type;
 
 template <class T>
-void PushAny(LuaState& s, const T& v) {
+void PushAny(LuaState& s, lua_State* L, const T& v) {
   using D = std::decay_t<T>;
   if constexpr (std::is_same_v<D, char*> || std::is_same_v<D, const char*>)
-    LuaValue<const char*>::Push(s, StateL(s), v);
+    LuaValue<const char*>::Push(s, L, v);
   else if constexpr (std::is_class_v<D> && std::is_base_of_v<Object, D>)
-    LuaRefArg<D>::Push(s, StateL(s), v);
+    LuaRefArg<D>::Push(s, L, v);
   else
-    LuaValue<D>::Push(s, StateL(s), v);
+    LuaValue<D>::Push(s, L, v);
+}
+
+template <class T>
+void PushAny(LuaState& s, const T& v) {
+  PushAny(s, StateL(s), v);
 }
 
 }  // namespace lua_detail

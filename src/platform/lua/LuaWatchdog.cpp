@@ -127,20 +127,9 @@ void LuaWatchdog::RestoreHooks() {
     lua_sethook(L_, OnCount, LUA_MASKCOUNT, kCountHookEvery);
 }
 
-void LuaWatchdog::Enter() {
-  if (depth_++ > 0) return;
-  deadline_ = NowMs() + int64_t(budget_ * 1000);
-  armed_ = budget_ > 0;
+void LuaWatchdog::Recover() {
   expired_ = false;
-}
-
-void LuaWatchdog::Leave() {
-  if (--depth_ > 0) return;
-  armed_ = false;
-  if (expired_) {
-    expired_ = false;
-    RestoreHooks();
-  }
+  RestoreHooks();
 }
 
 void LuaWatchdog::OnProfile(void* data, lua_State* L, int, int) { static_cast<LuaWatchdog*>(data)->Check(L); }
@@ -150,8 +139,13 @@ void LuaWatchdog::OnCount(lua_State* L, lua_Debug*) {
 }
 
 void LuaWatchdog::Check(lua_State* L) {
-  if (!armed_) return;
-  if (expired_ || NowMs() >= deadline_) Expire(L);
+  if (depth_ == 0 || budget_ <= 0) return;
+  if (expired_) Expire(L);
+  int64_t now = NowMs();
+  if (deadline_ == kUnset)
+    deadline_ = now + int64_t(budget_ * 1000);
+  else if (now >= deadline_)
+    Expire(L);
 }
 
 void LuaWatchdog::Expire(lua_State* L) {

@@ -22,9 +22,20 @@ class LuaWatchdog {
   // Chooses how the state is watched (profiler or count hook). Runs once the state's libraries
   // are open, since opening the JIT library switches the compiler on.
   void Install();
-  // Around every call into Lua; the outermost one arms the deadline.
-  void Enter();
-  void Leave();
+  // Around every call into Lua; the outermost one arms the budget. The clock is first read at
+  // the first check inside the call (within one sampling interval of its start), so the many
+  // short calls of a frame never read it at all.
+  // Both say whether the call is the outermost one.
+  bool Enter() {
+    if (depth_++ > 0) return false;
+    deadline_ = kUnset;
+    return true;
+  }
+  bool Leave() {
+    if (--depth_ > 0) return false;
+    if (expired_) Recover();
+    return true;
+  }
   bool inside() const { return depth_ > 0; }
   double budget() const { return budget_; }
   void SetBudget(double seconds) { budget_ = seconds; }
@@ -40,15 +51,16 @@ class LuaWatchdog {
   void DropProfiler();
   void UseCountHook();
   void RestoreHooks();
+  void Recover();
+  static constexpr int64_t kUnset = INT64_MIN;
 
   lua_State* L_;
   std::thread::id thread_;
   double budget_;
   int depth_ = 0;
-  bool armed_ = false;
   bool expired_ = false;
   bool profiled_ = false;
-  int64_t deadline_ = 0;  // milliseconds of the coarse monotonic clock
+  int64_t deadline_ = kUnset;  // milliseconds of the coarse monotonic clock
 };
 
 }  // namespace mg
