@@ -23,7 +23,8 @@ namespace {
 // runs the job itself.
 class BoundedWorkers final : public httplib::TaskQueue {
  public:
-  BoundedWorkers(int max, std::atomic<int>& busy, std::atomic<int>& peak) : max_(max), busy_(busy), peak_(peak) {}
+  BoundedWorkers(int max, std::atomic<int>& busy, std::atomic<int>& peak, const std::function<void()>& changed)
+      : max_(max), busy_(busy), peak_(peak), changed_(changed) {}
   ~BoundedWorkers() override = default;
 
   void enqueue(std::function<void()> fn) override {
@@ -57,8 +58,10 @@ class BoundedWorkers final : public httplib::TaskQueue {
     int now = ++busy_;
     for (int p = peak_; now > p && !peak_.compare_exchange_weak(p, now);) {
     }
+    if (changed_) changed_();
     fn();
     --busy_;
+    if (changed_) changed_();
   }
 
   void Work() {
@@ -78,6 +81,7 @@ class BoundedWorkers final : public httplib::TaskQueue {
   int max_;
   std::atomic<int>& busy_;
   std::atomic<int>& peak_;
+  const std::function<void()>& changed_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
@@ -102,15 +106,18 @@ std::pair<time_t, time_t> SecUsec(double seconds) {
 struct AvatarHttp::Impl {
   LogSink log;
   Limits limits;
+  std::function<void()> busyChanged;
   HttpServer server;
   std::thread thread;
   std::atomic<int> busy{0};
   std::atomic<int> peak{0};
 };
 
-AvatarHttp::AvatarHttp(LogSink log, Limits limits) : impl_(std::make_unique<Impl>()) {
+AvatarHttp::AvatarHttp(LogSink log, Limits limits, std::function<void()> busyChanged)
+    : impl_(std::make_unique<Impl>()) {
   impl_->log = std::move(log);
   impl_->limits = limits;
+  impl_->busyChanged = std::move(busyChanged);
 }
 
 AvatarHttp::~AvatarHttp() { Stop(); }
@@ -128,7 +135,7 @@ int AvatarHttp::Start(const std::string& host, int port) {
   s.set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(std::ceil(l.keepAlive))));
   s.set_payload_max_length(0);  // nothing here takes a body
   int workers = std::max(1, l.maxConnections);
-  s.new_task_queue = [this, workers] { return new BoundedWorkers(workers, impl_->busy, impl_->peak); };
+  s.new_task_queue = [this, workers] { return new BoundedWorkers(workers, impl_->busy, impl_->peak, impl_->busyChanged); };
   s.Get(R"(/avatar/([a-z]+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
     auto image = AvatarImages::Find(req.matches[1].str());
     if (!image) {

@@ -22,7 +22,8 @@ class AvatarHttp {
     double keepAlive = 2;     // seconds an idle kept-alive connection is held
   };
 
-  AvatarHttp(LogSink log, Limits limits);
+  // busyChanged (may be empty): called on a serving thread whenever Busy() changes.
+  AvatarHttp(LogSink log, Limits limits, std::function<void()> busyChanged = {});
   ~AvatarHttp();  // stops the server
 
   // Binds and starts answering on a thread of its own. Returns the bound port; throws

@@ -92,6 +92,7 @@ struct Shard {
 struct MatchServer::Impl final : ConnectionHandler {
   ServerOptions options;
   LogSink log;
+  std::function<void()> changed;  // see SetChangeHook
   UserDirectory users;
   std::string urlHost;
   int port = 0;
@@ -112,6 +113,10 @@ struct MatchServer::Impl final : ConnectionHandler {
   int nextRoom = 1;
   int nextRoomLoop = 0;
   std::unique_ptr<LogLimiter> refusals;
+
+  void Changed() {
+    if (changed) changed();
+  }
 
   Shard& lobby() { return *shards[0]; }
   Shard& shard(int i) { return *shards[static_cast<std::size_t>(i)]; }
@@ -210,6 +215,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     ++perAddress[address];
     lobby().conns[id] = conn;
     conn->Start(*lobby().poller);
+    Changed();
   }
 
   // The lobby forgets a closed connection.
@@ -261,12 +267,18 @@ struct MatchServer::Impl final : ConnectionHandler {
     });
   }
 
-  void OnDeparting(ServerConnection& c) override { shard(c.loop()).conns.erase(c.id()); }
+  void OnDeparting(ServerConnection& c) override {
+    shard(c.loop()).conns.erase(c.id());
+    Changed();
+  }
+
+  void OnFrameUnderWay(ServerConnection&) override { Changed(); }
 
   void OnArrived(ServerConnection& c) override {
     Shard& s = shard(c.loop());
     if (stopping) return c.Close("server stopping");
     s.conns[c.id()] = c.shared_from_this();
+    Changed();
     if (c.roomId < 0) return;
     auto it = s.rooms.find(c.roomId);
     if (it == s.rooms.end() || c.roomLoop != s.index) {
@@ -319,6 +331,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     } else {
       On(0, [this, id = c.id(), address = c.address()] { Forget(id, address); });
     }
+    Changed();
     log(Who(c) + " disconnected: " + reason);
   }
 
@@ -464,6 +477,7 @@ struct MatchServer::Impl final : ConnectionHandler {
         r.botTimer = std::make_unique<asio::steady_timer>(s.ctx());
         BotTick(s, id);
       }
+      Changed();
     };
     if (loop == 0) {
       open();
@@ -562,6 +576,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     // A member still on its way finds the room gone when it arrives.
     if (room.aHere && room.a->roomId == roomId) room.a->roomId = -1;
     if (room.bHere && room.b->roomId == roomId) room.b->roomId = -1;
+    Changed();
     log("room " + std::to_string(roomId) + " closed: " + why);
   }
 };
@@ -619,7 +634,7 @@ void MatchServer::Start() {
   limits.maxConnections = s.options.httpMaxConnections;
   limits.readTimeout = s.options.httpReadTimeout;
   limits.writeTimeout = s.options.httpWriteTimeout;
-  s.http = std::make_unique<AvatarHttp>(s.log, limits);
+  s.http = std::make_unique<AvatarHttp>(s.log, limits, s.changed);
   try {
     s.httpPort = s.http->Start(s.options.host, s.options.httpPort);
   } catch (const std::exception& e) {
@@ -675,6 +690,11 @@ void MatchServer::Stop() {
 int MatchServer::Port() const { return impl_->port; }
 int MatchServer::HttpPort() const { return impl_->httpPort; }
 std::string MatchServer::AvatarUrl(std::string_view name) const { return impl_->Url(name); }
+
+void MatchServer::SetChangeHook(std::function<void()> hook) {
+  if (impl_->running) throw std::runtime_error("the change hook is set before Start()");
+  impl_->changed = std::move(hook);
+}
 
 ServerStats MatchServer::Stats() const {
   Impl& s = *impl_;

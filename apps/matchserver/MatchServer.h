@@ -54,6 +54,11 @@ class MatchServer {
   std::string AvatarUrl(std::string_view name) const;
   // Asks every loop; any thread.
   ServerStats Stats() const;
+  // Observer hook (tests, monitoring): called on a server thread after a change to what Stats()
+  // counts besides buffered bytes: a connection opened, closed or moved between loops, a frame
+  // begun or finished over several reads, a room opened or closed, an avatar request begun or
+  // ended. It must return quickly and not call into the server. Set before Start().
+  void SetChangeHook(std::function<void()> hook);
 
  private:
   struct Impl;

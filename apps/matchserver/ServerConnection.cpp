@@ -78,10 +78,13 @@ bool ServerConnection::Consume(std::span<const std::uint8_t> bytes) {
     Close("empty frame");
     return false;
   }
-  if (pkg_.InFrame()) {
-    if (!frameStart_) frameStart_ = lastByte_;
-  } else {
-    frameStart_.reset();
+  if (pkg_.InFrame() != frameStart_.has_value()) {
+    if (frameStart_) {
+      frameStart_.reset();
+    } else {
+      frameStart_ = lastByte_;
+    }
+    handler_.OnFrameUnderWay(*this);
   }
   if (moveTarget_) {
     carryBytes_.insert(carryBytes_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(fed.used), bytes.end());

@@ -40,6 +40,9 @@ class ConnectionHandler {
   // Frames are queued: call conn.Flush() soon, on this loop, once what is ready has been handled
   // (so that replies to one round of reads leave together).
   virtual void OnWantsFlush(ServerConnection& conn) = 0;
+  // A frame began without being finished by the read that began it, or such a frame finished
+  // (frameStart() changed).
+  virtual void OnFrameUnderWay(ServerConnection& /*conn*/) {}
 };
 
 // One client of the match server. When its loop's Poller reports it readable it reads whatever

@@ -22,6 +22,12 @@ void NetSvcLink::AddNetpkg(net::Bytes bytes, net::CMD cmd, int generation) {
   queuedBytes_ += bytes.size();
   msgQue_.push_back({cmd, std::move(bytes)});
   ++count_;
+  if (queuedHook_) queuedHook_();
+}
+
+void NetSvcLink::SetQueuedHook(std::function<void()> hook) {
+  std::lock_guard lock(obj());
+  queuedHook_ = std::move(hook);
 }
 
 std::optional<NetSvcLink::RspMsg> NetSvcLink::Take() {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,9 @@ class NetSvcLink {
   // Takes the oldest frame, under obj() (the caller holds it during the dispatch).
   std::optional<RspMsg> Take();
   std::size_t Count() const { return count_.load(); }
+  // Observer hook (tests, a host that sleeps until input arrives): called under obj() after each
+  // frame AddNetpkg queued. Set under obj() too, so any thread may set it.
+  void SetQueuedHook(std::function<void()> hook);
   // A new connection: frames of earlier ones are no longer queued. Returns its number.
   int NextGeneration();
   int generation() const { return generation_.load(); }
@@ -58,6 +62,7 @@ class NetSvcLink {
   std::deque<RspMsg> msgQue_;  // guarded by obj()
   std::atomic<std::size_t> count_{0};
   std::size_t queuedBytes_ = 0;  // guarded by obj()
+  std::function<void()> queuedHook_;  // guarded by obj()
   bool full_ = false;            // guarded by obj(): the drop was reported
   std::atomic<int> generation_{0};
   std::mutex heldMutex_;

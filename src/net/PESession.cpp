@@ -97,6 +97,7 @@ void PESessionBase::OnRead(const std::error_code& ec, std::size_t count) {
     return;
   }
   lastByte_ = std::chrono::steady_clock::now();
+  OnBytesRead(count);
   try {
     PEPkg::Step step = pkg_.Advance(count);
     if (pkg_.InFrame()) {

@@ -43,6 +43,9 @@ class PESessionBase : public std::enable_shared_from_this<PESessionBase> {
   virtual void OnConnected();
   virtual void OnReciveMsg(Bytes msg, CMD rspType);
   virtual void OnDisConnected();
+  // Observer hook (tests, traffic counters): the byte count of each read, before the bytes are
+  // cut into frames. The default does nothing.
+  virtual void OnBytesRead(std::size_t /*count*/) {}
 
   // Adopts a connected socket and starts the receive loop. The session must be owned by a
   // std::shared_ptr; call this before other threads see the session. closeCB (may be empty)

@@ -63,7 +63,7 @@ TEST_F(MatchCli, APlayerAloneMeetsTheBotAndTheServerHearsTheGameOver) {
   EXPECT_TRUE(r.Has("收到的URL:" + server->AvatarUrl("bot") + ";NAME:Bot;roomID:1")) << r.out;
   EXPECT_TRUE(r.Has("lua> Pipsling.UpdateScore GameRoot ")) << r.out;
   EXPECT_TRUE(r.Has("[I] quit")) << r.out;
-  EXPECT_TRUE(mg::net::test::WaitUntil([&] { return log.Has("room 1 over: winner 1065, loser 996"); }));
+  EXPECT_TRUE(log.WaitFor("room 1 over: winner 1065, loser 996"));
 }
 
 TEST_F(MatchCli, TwoPlayersSeeEachOthersScores) {

@@ -56,8 +56,8 @@ class HostFacing : public ModuleFixture, public ::testing::WithParamInterface<Ba
   bool Until(Pred done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
-      while (engine->mainThread().Pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-      if (std::chrono::steady_clock::now() >= deadline) return false;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !engine->mainThread().AwaitPending(1, left)) return false;
       Frames(1);
     }
     return true;
@@ -242,7 +242,7 @@ TEST_P(HostFacing, AMissingLuaBundleIsReportedToTheHostLink) {
   engine->FindComponent<LoadController>()->LoadConfigInfo(dir);
   // Background loads hold the clock; the load's other steps take frames.
   for (int i = 0; i < 600 && (i < 5 || engine->routines().Count() > 0); ++i) {
-    while (engine->mainThread().InFlight() > 0 && engine->mainThread().Pending() == 0) std::this_thread::yield();
+    ASSERT_TRUE(engine->mainThread().AwaitWork(std::chrono::seconds(20)));
     Frames(1);
   }
   EXPECT_NE(engine->Find("Level"), nullptr) << "the scene loads without its Lua bundle";

@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "../net/NetTestUtil.h"
 #include "match/GameOverWnd.h"
@@ -93,6 +93,7 @@ class Match : public ::testing::Test {
     o.launchArgs = {{"matchServerIP", "127.0.0.1"}, {"matchServerPort", std::to_string(port)}};
     engine = std::make_unique<Engine>(o);
     capture = std::make_unique<LogCapture>(engine->log());
+    engine->log().AddSink([this](Severity, std::string_view) { logged.Notify(); });
     engine->resources().SetRoot(kGame + "/Resources");
     engine->scenes().AddSource(SceneFile::Folder(kGame + "/Scenes"));
     RegisterModuleComponents(*engine);
@@ -102,26 +103,39 @@ class Match : public ::testing::Test {
   void Boot() {
     Start(peer.port());
     engine->scenes().LoadScene("Match");
+    root()->netSvc->link()->SetQueuedHook([this] {
+      ++queued;
+      arrived.Notify();
+    });
     sock = std::make_unique<asio::ip::tcp::socket>(peer.Accept());
     auto login = ReadFrom(*sock);
     ASSERT_EQ(login.cmd, net::CMD::Login);
     EXPECT_EQ(net::ReqLogin::Parse(login.body).token, GameRoot::userToken);
-    ASSERT_TRUE(net::test::WaitUntil([&] { return root()->netSvc->client->session() != nullptr; }));
+    // The login leaves in a completion queued by the one that published the session.
+    ASSERT_NE(root()->netSvc->client->session(), nullptr);
   }
   void Frames(int n, double dt = 1.0 / 60) {
     for (int i = 0; i < n; ++i) engine->Step(dt);
   }
-  // Steps frames until `pred` holds (the network and downloads run meanwhile).
+  // Steps frames until `pred` holds. Before each frame it waits for what frames act on: every
+  // frame the peer sent queued by the network thread, and the result of background work (an
+  // avatar download) posted to the main thread once any is in flight. Frames never run ahead of
+  // their input, and no frame waits without something on its way.
   bool FramesUntil(const std::function<bool()>& pred) {
     auto end = std::chrono::steady_clock::now() + net::test::kWait;
     while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+      if (!arrived.WaitUntil([&] { return queued >= sent; }, end)) return false;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !engine->mainThread().AwaitWork(left)) return false;
       Frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
   }
-  void Send(std::uint8_t cmd, const std::string& body) { net::test::WriteAll(*sock, net::MyTools::Frame(cmd, body)); }
+  // A frame from the peer on `to` (the first connection by default).
+  void Send(std::uint8_t cmd, const std::string& body, asio::ip::tcp::socket* to = nullptr) {
+    net::test::WriteAll(to ? *to : *sock, net::MyTools::Frame(cmd, body));
+    ++sent;
+  }
   void SendCode(int code, std::optional<std::string> data = std::nullopt) {
     net::RspOnlyCode r;
     r.code = code;
@@ -148,6 +162,10 @@ class Match : public ::testing::Test {
 
   fs::path data;
   Peer peer;
+  int sent = 0;                // frames the peer wrote
+  std::atomic<int> queued{0};  // frames the network thread queued for dispatch
+  net::test::Signal arrived;   // raised with each of those
+  net::test::Signal logged;    // raised with each application log line
   std::unique_ptr<asio::ip::tcp::socket> sock;
   std::unique_ptr<Engine> engine;
   std::unique_ptr<LogCapture> capture;
@@ -433,10 +451,10 @@ TEST_F(Match, TheLoginWaitsForTheFirstConnectionAndLaterFramesAreDropped) {
   Start(port);
   engine->scenes().LoadScene("Match");  // sends the login, which waits
   NetSvc* svc = root()->netSvc.Get();
-  ASSERT_TRUE(net::test::WaitUntil([&] { return Count("Error:") >= 1; }));
+  ASSERT_TRUE(logged.WaitUntil([&] { return Count("Error:") >= 1; }));
   svc->SendMsg(net::MyTools::Frame(9, R"({"n":1})"));  // no session: dropped, a second attempt
   EXPECT_EQ(Count("网络连接失败"), 1);
-  ASSERT_TRUE(net::test::WaitUntil([&] { return Count("Error:") >= 2; }));
+  ASSERT_TRUE(logged.WaitUntil([&] { return Count("Error:") >= 2; }));
 
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), std::uint16_t(port)));
@@ -446,7 +464,8 @@ TEST_F(Match, TheLoginWaitsForTheFirstConnectionAndLaterFramesAreDropped) {
   acceptor.accept(s);
   auto first = ReadFrom(s);
   EXPECT_EQ(first.cmd, net::CMD::Login);
-  ASSERT_TRUE(net::test::WaitUntil([&] { return svc->client->session() != nullptr; }));
+  // The login leaves in a completion queued by the one that published the session.
+  ASSERT_NE(svc->client->session(), nullptr);
   svc->SendMsg(net::MyTools::Frame(9, R"({"n":3})"));
   auto next = ReadFrom(s);  // the login came once; the dropped frames never
   EXPECT_EQ(next.body, R"({"n":3})");
@@ -461,7 +480,7 @@ TEST_F(Match, AReplacedConnectionIsClosedAndDeliversNothing) {
   EXPECT_TRUE(net::test::ReadToEnd(*sock).empty());  // the first connection was closed
   net::RspOnlyCode r;
   r.code = 6;
-  net::test::WriteAll(second, net::MyTools::Frame(100, r.ToJsonText()));
+  Send(100, r.ToJsonText(), &second);
   ASSERT_TRUE(FramesUntil([&] { return !Dispatched().empty(); }));
   Frames(3);
   EXPECT_EQ(Dispatched(), std::vector<std::string>{R"({"code":6,"msg":null,"data":null})"});

@@ -72,7 +72,7 @@ class MetaFixture : public ModuleFixture {
   void AwaitAd() {
     auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     MainThreadQueue& q = engine->mainThread();
-    while (q.InFlight() > 0 && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+    q.AwaitIdle(std::chrono::seconds(20));
     do Frames(1);
     while (q.Pending() > 0 && std::chrono::steady_clock::now() < guard);
   }

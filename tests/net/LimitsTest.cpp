@@ -58,6 +58,8 @@ class Crowd {
       return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
   }
+  // Until the peer has closed socket i, at most kWait.
+  bool WaitClosed(std::size_t i) { return WaitEndOfStream(sockets_[i].native_handle()); }
   void CloseAll() { sockets_.clear(); }
   std::size_t size() const { return sockets_.size(); }
 
@@ -85,7 +87,7 @@ TEST(ServerLimits, TwoThousandHeadersOfOneMiBCostNoBodies) {
   Crowd crowd;
   crowd.Connect(server->Port(), kConns);
   crowd.SendToAll(Header(0, PEPkg::kMaxBodyLen));
-  ASSERT_TRUE(WaitUntil([&] { return server->Stats().framesUnderWay == kConns; }));
+  ASSERT_TRUE(log.WaitUntil([&] { return server->Stats().framesUnderWay == kConns; }));
   matchserver::ServerStats st = server->Stats();
   EXPECT_EQ(st.connections, static_cast<std::size_t>(kConns));
   // A read buffer and a header each: about 8 MiB in all, against 2 GiB if bodies were allocated.
@@ -103,13 +105,11 @@ TEST(ServerLimits, IdleConnectionsDoNotLockOutAGoodClient) {
   auto server = Start(o, log);
   Crowd idle;
   idle.Connect(server->Port(), 100);
-  ASSERT_TRUE(WaitUntil([&] { return server->Stats().connections == 100; }));
+  ASSERT_TRUE(log.WaitUntil([&] { return server->Stats().connections == 100; }));
   BlockingClient good(server->Port());
   EXPECT_EQ(LoginCode(good, "tok"), 10020);
-  EXPECT_TRUE(WaitUntil([&] {
-    return log.Has("client #1 disconnected: dropped for a newcomer: the server is full and it had not logged in");
-  }));
-  EXPECT_FALSE(idle.StillOpen(0));
+  EXPECT_TRUE(log.WaitFor("client #1 disconnected: dropped for a newcomer: the server is full and it had not logged in"));
+  EXPECT_TRUE(idle.WaitClosed(0));
   EXPECT_TRUE(idle.StillOpen(1));
   EXPECT_EQ(server->Stats().connections, 100u);
 }
@@ -135,7 +135,7 @@ TEST(ServerLimits, ConnectionCapsRefuseTheNextOne) {
     EXPECT_EQ(LoginCode(b, "b"), 10020);
     BlockingClient extra(server->Port());
     EXPECT_TRUE(extra.WaitClosed());
-    EXPECT_TRUE(WaitUntil([&] { return log.Has(c.line); }));
+    EXPECT_TRUE(log.WaitFor(c.line));
     EXPECT_EQ(LoginCode(a, "a"), 10020);  // the others go on
   }
 }
@@ -168,7 +168,7 @@ TEST(ServerLimits, SlowAndSilentConnectionsAreClosed) {
     if (!c.send.empty()) client.Send(c.send);
     EXPECT_TRUE(client.WaitClosed());
     std::string who = c.logIn ? "client #1 (Player 1)" : "client #1";
-    EXPECT_TRUE(WaitUntil([&] { return log.Has(who + " disconnected: " + c.reason); }));
+    EXPECT_TRUE(log.WaitFor(who + " disconnected: " + c.reason));
   }
 }
 
@@ -189,9 +189,7 @@ TEST(ServerLimits, AClientThatNeverReadsIsDropped) {
   for (int i = 0; i < 5000 && !ec && !log.HasPrefix("client #1 (Player 1) disconnected: "); ++i) {
     asio::write(s, asio::buffer(batch), ec);
   }
-  EXPECT_TRUE(WaitUntil([&] {
-    return log.Has("client #1 (Player 1) disconnected: too slow: more than 65536 bytes of replies unread");
-  }));
+  EXPECT_TRUE(log.WaitFor("client #1 (Player 1) disconnected: too slow: more than 65536 bytes of replies unread"));
 }
 
 TEST(ServerLimits, LogLinesPerClientAreBudgeted) {
@@ -205,7 +203,7 @@ TEST(ServerLimits, LogLinesPerClientAreBudgeted) {
   EXPECT_EQ(LoginCode(noisy, "tok"), 10020);  // still served
   BlockingClient quiet(server->Port());
   EXPECT_EQ(LoginCode(quiet, "other"), 10020);
-  ASSERT_TRUE(WaitUntil([&] { return log.Has("client #2 (Player 2) logged in"); }));
+  ASSERT_TRUE(log.WaitFor("client #2 (Player 2) logged in"));
   int ignored = 0, notices = 0;
   for (const auto& l : log.lines()) {
     ignored += l == "client #1: ignored a frame of command 7";
@@ -225,7 +223,7 @@ TEST(AvatarLimits, FortySlowClientsDoNotDelayAFetch) {
   Crowd slow;
   slow.Connect(server->HttpPort(), 40);
   slow.SendAll("GET /avatar/male.png HTTP/1.1\r\nHost: x\r\n");  // never finished
-  ASSERT_TRUE(WaitUntil([&] { return server->Stats().httpBusy == 40; })) << server->Stats().httpBusy << " peak " << server->Stats().httpPeak;
+  ASSERT_TRUE(log.WaitUntil([&] { return server->Stats().httpBusy == 40; })) << server->Stats().httpBusy << " peak " << server->Stats().httpPeak;
   httplib::Client http("127.0.0.1", server->HttpPort());
   http.set_read_timeout(20, 0);
   auto res = http.Get(server->AvatarUrl("male").substr(server->AvatarUrl("male").find("/avatar/")).c_str());
@@ -245,11 +243,7 @@ TEST(AvatarLimits, ReadTimeoutAndConnectionCap) {
   slow.Connect(server->HttpPort(), 6);
   slow.SendAll("GET /avatar/male.png HTTP/1.1\r\n");
   // Each is closed once its read times out; at most the workers plus the accepting thread serve.
-  ASSERT_TRUE(WaitUntil([&] {
-    for (std::size_t i = 0; i < slow.size(); ++i)
-      if (slow.StillOpen(i)) return false;
-    return true;
-  }));
+  for (std::size_t i = 0; i < slow.size(); ++i) ASSERT_TRUE(slow.WaitClosed(i)) << i;
   EXPECT_LE(server->Stats().httpPeak, 3);
   httplib::Client http("127.0.0.1", server->HttpPort());
   auto res = http.Get("/avatar/bot.png");

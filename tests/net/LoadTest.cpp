@@ -23,11 +23,9 @@ constexpr int kClients = 500;
 constexpr int kScores = 5;
 
 bool AllHave(const std::vector<std::shared_ptr<RecordingSession>>& s, std::size_t frames) {
-  return WaitUntil([&] {
-    for (const auto& x : s)
-      if (x->frames().size() < frames) return false;
-    return true;
-  });
+  for (const auto& x : s)
+    if (!x->WaitFrames(frames)) return false;
+  return true;
 }
 
 class MatchServerLoad : public ::testing::TestWithParam<int> {};
@@ -59,17 +57,16 @@ TEST_P(MatchServerLoad, FiveHundredClientsMatchAndTradeScores) {
 
   {
     NetThread net;
-    std::vector<std::unique_ptr<PESocket<RecordingSession, GameMsg>>> clients;
+    std::vector<std::unique_ptr<RecordingClient>> clients;
     for (int i = 0; i < kClients; ++i) {
-      clients.push_back(std::make_unique<PESocket<RecordingSession, GameMsg>>(net));
+      clients.push_back(std::make_unique<RecordingClient>(net));
       clients.back()->StartAsClient("127.0.0.1", server->Port());
     }
     std::vector<std::shared_ptr<RecordingSession>> s(kClients);
-    ASSERT_TRUE(WaitUntil([&] {
-      for (int i = 0; i < kClients; ++i)
-        if (!s[i] && !(s[i] = clients[i]->session())) return false;
-      return true;
-    }));
+    for (int i = 0; i < kClients; ++i) {
+      s[i] = clients[i]->WaitSession();
+      ASSERT_NE(s[i], nullptr) << i;
+    }
     auto token = [](int i) { return "tok" + std::to_string(i); };
 
     for (int i = 0; i < kClients; ++i) {
@@ -124,11 +121,7 @@ TEST_P(MatchServerLoad, FiveHundredClientsMatchAndTradeScores) {
     for (auto& c : clients) c->Close();
   }
   EXPECT_EQ(errors, 0);
-  EXPECT_TRUE(WaitUntil([&] {
-    int gone = 0;
-    for (const auto& l : log.lines()) gone += l.find(" disconnected: ") != std::string::npos;
-    return gone == kClients;
-  }));
+  EXPECT_TRUE(log.WaitUntil([&] { return log.Count(" disconnected: ") == kClients; }));
   PETool::Reset();
 }
 

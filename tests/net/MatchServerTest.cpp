@@ -144,9 +144,9 @@ TEST_F(MatchServerTest, ScoresFromOutsidersAreDropped) {
   loner.SendMsg(Score(room, "tok-x", 999));
   stranger.SendMsg(Score(room, "tok-y", 998));
   a.SendMsg(Score(room, "tok-bob", 997));  // a member, but another player's token
-  ASSERT_TRUE(WaitUntil([&] { return log.Has("client #3 (Player 3): dropped a score for room 1, which it is not in"); }));
-  ASSERT_TRUE(WaitUntil([&] { return log.Has("client #4: dropped a score from a connection that never logged in"); }));
-  ASSERT_TRUE(WaitUntil([&] { return log.Has("client #1 (Alice): dropped a score carrying another player's token"); }));
+  ASSERT_TRUE(log.WaitFor("client #3 (Player 3): dropped a score for room 1, which it is not in"));
+  ASSERT_TRUE(log.WaitFor("client #4: dropped a score from a connection that never logged in"));
+  ASSERT_TRUE(log.WaitFor("client #1 (Alice): dropped a score carrying another player's token"));
   a.SendMsg(Score(room, "tok-alice", 7));
   EXPECT_EQ(ReqUpdateScore::Parse(b.Read().body).msg, 7);  // the first thing b hears
 }
@@ -160,9 +160,9 @@ TEST_F(MatchServerTest, GameOverAndDisconnectCloseTheRoom) {
   over.winnerScore = 30;
   over.loserScore = 20;
   a.SendMsg(over);
-  ASSERT_TRUE(WaitUntil([&] { return log.Has("room 1 closed: game over"); }));
+  ASSERT_TRUE(log.WaitFor("room 1 closed: game over"));
   b.SendMsg(Score(room, "tok-bob", 1));
-  EXPECT_TRUE(WaitUntil([&] { return log.Has("client #2 (鲍勃): dropped a score for room 1, which it is not in"); }));
+  EXPECT_TRUE(log.WaitFor("client #2 (鲍勃): dropped a score for room 1, which it is not in"));
 
   // A new match, then one player leaves.
   a.SendMsg(Match("tok-alice"));
@@ -171,7 +171,7 @@ TEST_F(MatchServerTest, GameOverAndDisconnectCloseTheRoom) {
   ReadCode(b);
   EXPECT_EQ(room, 2);
   a.Close();
-  EXPECT_TRUE(WaitUntil([&] { return log.Has("room 2 closed: its player left"); }));
+  EXPECT_TRUE(log.WaitFor("room 2 closed: its player left"));
 }
 
 TEST_F(MatchServerTest, BadFramesCloseOnlyThatClient) {
@@ -202,7 +202,7 @@ TEST_F(MatchServerTest, BadFramesCloseOnlyThatClient) {
     BlockingClient bad(server->Port());
     bad.Send(c.bytes);
     EXPECT_TRUE(bad.WaitClosed());
-    EXPECT_TRUE(WaitUntil([&] { return log.Has("client #" + std::to_string(id) + " disconnected: " + c.reason); }));
+    EXPECT_TRUE(log.WaitFor("client #" + std::to_string(id) + " disconnected: " + c.reason));
     ++id;
     bystander.SendMsg(Login("tok-bob"));
     EXPECT_EQ(ReadCode(bystander).code, 10020);
@@ -301,8 +301,8 @@ TEST_F(MultiLoopTest, PlayersMoveWithTheirRoomsAndBack) {
   c.SendMsg(Score(third, "tok-c", 44));
   EXPECT_EQ(ReqUpdateScore::Parse(c.Read().body).msg, 33);
   EXPECT_EQ(ReqUpdateScore::Parse(a.Read().body).msg, 44);
-  EXPECT_TRUE(WaitUntil([&] { return log.Has("room 1 closed: a player asked for a new match"); }));
-  EXPECT_TRUE(WaitUntil([&] { return log.Has("room 2 closed: its player logged in again"); }));
+  EXPECT_TRUE(log.WaitFor("room 1 closed: a player asked for a new match"));
+  EXPECT_TRUE(log.WaitFor("room 2 closed: its player logged in again"));
 
   // The players left behind can still be matched, and leaving closes a room on any loop.
   b.SendMsg(Match("tok-bob"));
@@ -310,10 +310,10 @@ TEST_F(MultiLoopTest, PlayersMoveWithTheirRoomsAndBack) {
   int fourth = RspMatch::Parse(ReadCode(b).data.value()).roomId;
   ReadCode(d);
   b.Close();
-  EXPECT_TRUE(WaitUntil([&] { return log.Has("room " + std::to_string(fourth) + " closed: its player left"); }));
+  EXPECT_TRUE(log.WaitFor("room " + std::to_string(fourth) + " closed: its player left"));
   a.Close();
-  EXPECT_TRUE(WaitUntil([&] { return log.Has("room " + std::to_string(third) + " closed: its player left"); }));
-  EXPECT_TRUE(WaitUntil([&] { return server->Stats().connections == 2 && server->Stats().rooms == 0; }));
+  EXPECT_TRUE(log.WaitFor("room " + std::to_string(third) + " closed: its player left"));
+  EXPECT_TRUE(log.WaitUntil([&] { return server->Stats().connections == 2 && server->Stats().rooms == 0; }));
 }
 
 // Stopping while players are being paired and moved between loops leaves nothing behind.
@@ -340,7 +340,7 @@ TEST(MatchServerStop, StopsWhilePlayersMoveBetweenLoops) {
     }
     if (round > 0) {
       // Stop at a different point each round: after `round` rooms have been opened.
-      ASSERT_TRUE(WaitUntil([&] { return log.HasPrefix("room " + std::to_string(round) + ":"); }));
+      ASSERT_TRUE(log.WaitForPrefix("room " + std::to_string(round) + ":"));
     }
     server->Stop();
     EXPECT_EQ(server->Stats().connections, 0u);
@@ -378,7 +378,7 @@ TEST_F(BotTest, ALoneClientPlaysTheBot) {
   over.roomId = bot.roomId;
   over.token = "tok-alice";
   c.SendMsg(over);
-  EXPECT_TRUE(WaitUntil([&] { return log.Has("room 1 closed: game over"); }));
+  EXPECT_TRUE(log.WaitFor("room 1 closed: game over"));
 }
 
 TEST_F(BotTest, TwoClientsWithinTheWaitPlayEachOther) {

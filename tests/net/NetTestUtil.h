@@ -18,27 +18,53 @@
 #include "net/GameMsg.h"
 #include "net/MyTools.h"
 #include "net/PEPkg.h"
+#include "net/NetThread.h"
 #include "net/PESession.h"
+#include "net/PESocket.h"
 #include "net/PETool.h"
 
 namespace mg::net::test {
 
 constexpr auto kWait = std::chrono::seconds(20);
 
-// Polls `pred` until it holds or the generous deadline passes.
-inline bool WaitUntil(const std::function<bool()>& pred) {
-  auto end = std::chrono::steady_clock::now() + kWait;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Wakes its waiters whenever something they may be waiting for has changed. A wait re-checks its
+// condition after every Notify, outside the lock, so the condition may take other locks or ask
+// other threads; kWait only guards against a hang.
+class Signal {
+ public:
+  void Notify() {
+    {
+      std::lock_guard lock(m_);
+      ++beats_;
+    }
+    cv_.notify_all();
   }
-  return true;
-}
+
+  bool WaitUntil(const std::function<bool()>& pred, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(m_);
+    for (;;) {
+      std::uint64_t seen = beats_;
+      lock.unlock();
+      if (pred()) return true;
+      lock.lock();
+      if (!cv_.wait_until(lock, deadline, [&] { return beats_ != seen; })) {
+        lock.unlock();
+        return pred();
+      }
+    }
+  }
+  bool WaitUntil(const std::function<bool()>& pred) { return WaitUntil(pred, std::chrono::steady_clock::now() + kWait); }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint64_t beats_ = 0;
+};
 
 // Returns once the I/O loop has run everything queued on it before the call (a marker handler
 // posted behind it, twice, so that handlers those queue run too): what has not happened by then
 // is not on its way.
-inline bool Drain(asio::io_context& io) {
+inline bool Drain(const asio::any_io_executor& io) {
   for (int round = 0; round < 2; ++round) {
     std::mutex m;
     std::condition_variable cv;
@@ -53,11 +79,37 @@ inline bool Drain(asio::io_context& io) {
   }
   return true;
 }
+inline bool Drain(asio::io_context& io) { return Drain(io.get_executor()); }
 
 // Bytes that reached a socket and wait there unread.
 inline int Unread(int fd) {
   int n = 0;
   return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// Blocks until fd has something to read (or its peer closed), at most kWait.
+inline bool WaitReadable(int fd) {
+  auto end = std::chrono::steady_clock::now() + kWait;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// Blocks until the peer of fd has closed the connection, reading and dropping what it sent
+// before; at most kWait.
+inline bool WaitEndOfStream(int fd) {
+  char buf[4096];
+  for (;;) {
+    if (!WaitReadable(fd)) return false;
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;  // reset
+  }
 }
 
 struct Frame {
@@ -83,9 +135,17 @@ class RecordingSession : public PESession<GameMsg> {
     ++disconnected_;
     cv_.notify_all();
   }
+  void OnBytesRead(std::size_t count) override {
+    std::lock_guard lock(m_);
+    bytesRead_ += count;
+    cv_.notify_all();
+  }
 
+  bool WaitConnected() { return Wait([&] { return connected_ > 0; }); }
   bool WaitFrames(std::size_t n) { return Wait([&] { return frames_.size() >= n; }); }
   bool WaitDisconnected() { return Wait([&] { return disconnected_ > 0; }); }
+  // Until the session has taken n bytes off its socket in all.
+  bool WaitBytesRead(std::size_t n) { return Wait([&] { return bytesRead_ >= n; }); }
 
   std::vector<Frame> frames() const {
     std::lock_guard lock(m_);
@@ -110,6 +170,48 @@ class RecordingSession : public PESession<GameMsg> {
   std::vector<Frame> frames_;
   int connected_ = 0;
   int disconnected_ = 0;
+  std::size_t bytesRead_ = 0;
+};
+
+// A client socket whose RecordingSession a test can wait for.
+class RecordingClient : public PESocket<RecordingSession, GameMsg> {
+ public:
+  explicit RecordingClient(NetThread& net) : RecordingClient(net, std::make_shared<Made>()) {}
+
+  // The session once the connection is up and the socket has published it; null when that does
+  // not happen in time. The session is made inside the completion that publishes it, so once it
+  // is made, a drained loop has published it.
+  std::shared_ptr<RecordingSession> WaitSession() {
+    {
+      std::unique_lock lock(made_->m);
+      if (!made_->cv.wait_for(lock, kWait, [&] { return made_->made; })) return nullptr;
+    }
+    if (!Drain(loop_)) return nullptr;
+    return session();
+  }
+
+ private:
+  struct Made {
+    std::mutex m;
+    std::condition_variable cv;
+    bool made = false;
+  };
+  RecordingClient(NetThread& net, std::shared_ptr<Made> made)
+      : PESocket(net,
+                 [made] {
+                   auto s = std::make_shared<RecordingSession>();
+                   {
+                     std::lock_guard lock(made->m);
+                     made->made = true;
+                   }
+                   made->cv.notify_all();
+                   return s;
+                 }),
+        loop_(net.context()),
+        made_(std::move(made)) {}
+
+  asio::io_context& loop_;
+  std::shared_ptr<Made> made_;
 };
 
 // Captures PETool lines (text after " >> ") for the life of the object.
@@ -119,8 +221,11 @@ class LogCapture {
     PETool::Reset();
     PETool::SetLog(true, [this](const std::string& line, int lv) {
       auto at = line.find(" >> ");
-      std::lock_guard lock(m_);
-      lines_.emplace_back(at == std::string::npos ? line : line.substr(at + 4), lv);
+      {
+        std::lock_guard lock(m_);
+        lines_.emplace_back(at == std::string::npos ? line : line.substr(at + 4), lv);
+      }
+      added_.Notify();
     });
   }
   ~LogCapture() { PETool::Reset(); }
@@ -139,10 +244,18 @@ class LogCapture {
       if (l.first.rfind(prefix, 0) == 0 && l.second == lv) return true;
     return false;
   }
+  // Until the line is logged, at most kWait.
+  bool WaitFor(const std::string& text, int lv) {
+    return added_.WaitUntil([&] { return Has(text, lv); });
+  }
+  bool WaitForPrefix(const std::string& prefix, int lv) {
+    return added_.WaitUntil([&] { return HasPrefix(prefix, lv); });
+  }
 
  private:
   mutable std::mutex m_;
   std::vector<std::pair<std::string, int>> lines_;
+  Signal added_;
 };
 
 // The far end of a client connection, driven with blocking calls from the test thread.

@@ -16,12 +16,18 @@
 
 namespace mg::net::test {
 
+// The lines a server logged. Its waits wake on every line and on every change the server reports
+// to its change hook (see StartServer), so they also serve conditions read from Stats().
 class ServerLog {
  public:
   void Add(std::string_view line) {
-    std::lock_guard lock(m_);
-    lines_.emplace_back(line);
+    {
+      std::lock_guard lock(m_);
+      lines_.emplace_back(line);
+    }
+    changed_.Notify();
   }
+  void Changed() { changed_.Notify(); }
   bool Has(const std::string& line) const {
     std::lock_guard lock(m_);
     for (const auto& l : lines_)
@@ -38,10 +44,26 @@ class ServerLog {
     std::lock_guard lock(m_);
     return lines_;
   }
+  int Count(const std::string& needle) const {
+    std::lock_guard lock(m_);
+    int n = 0;
+    for (const auto& l : lines_) n += l.find(needle) != std::string::npos;
+    return n;
+  }
+
+  // Until the line is logged / `pred` holds, at most kWait.
+  bool WaitFor(const std::string& line) {
+    return changed_.WaitUntil([&] { return Has(line); });
+  }
+  bool WaitForPrefix(const std::string& prefix) {
+    return changed_.WaitUntil([&] { return HasPrefix(prefix); });
+  }
+  bool WaitUntil(const std::function<bool()>& pred) { return changed_.WaitUntil(pred); }
 
  private:
   mutable std::mutex m_;
   std::vector<std::string> lines_;
+  Signal changed_;
 };
 
 // A scratch folder removed at the end of the test.
@@ -83,6 +105,7 @@ inline std::unique_ptr<matchserver::MatchServer> StartServer(matchserver::Server
   o.port = 0;
   o.httpPort = 0;
   auto s = std::make_unique<matchserver::MatchServer>(o, [&log](std::string_view l) { log.Add(l); });
+  s->SetChangeHook([&log] { log.Changed(); });
   s->Start();
   return s;
 }

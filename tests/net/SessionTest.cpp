@@ -28,15 +28,15 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     client.StartAsClient("127.0.0.1", peer.port());
     server = peer.Accept();
-    ASSERT_TRUE(WaitUntil([&] { return client.session() != nullptr; }));
-    session = client.session();
+    session = client.WaitSession();
+    ASSERT_NE(session, nullptr);
     fd = client.skt()->sock.native_handle();
   }
 
   LogCapture log;
   Peer peer;
   NetThread net;  // outlives the client socket below
-  PESocket<RecordingSession, GameMsg> client{net};
+  RecordingClient client{net};
   std::shared_ptr<RecordingSession> session;
   int fd = -1;  // the client's end
   asio::ip::tcp::socket server{peer.io()};
@@ -82,9 +82,11 @@ TEST_F(SessionTest, BodySplitOverReadsIsReassembled) {
 TEST_F(SessionTest, HeaderSplitWithPauseIsStillDelivered) {
   Bytes frame = MyTools::Frame(100, R"({"code":10021})");
   WriteAll(server, Bytes(frame.begin(), frame.begin() + 5));
-  ASSERT_TRUE(WaitUntil([&] { return Unread(fd) == 0; }));
+  ASSERT_TRUE(session->WaitBytesRead(5));
+  EXPECT_EQ(Unread(fd), 0);
   WriteAll(server, Bytes(frame.begin() + 5, frame.begin() + 16));
-  ASSERT_TRUE(WaitUntil([&] { return Unread(fd) == 0; }));
+  ASSERT_TRUE(session->WaitBytesRead(16));
+  EXPECT_EQ(Unread(fd), 0);
   WriteAll(server, Bytes(frame.begin() + 16, frame.end()));
   ASSERT_TRUE(session->WaitFrames(1));
   EXPECT_EQ(session->frames()[0].body, R"({"code":10021})");
@@ -101,13 +103,11 @@ TEST_F(SessionTest, EmptyBodyClosesTheSession) {
 
 TEST_F(SessionTest, UnsatisfiableLengthStallsTheSession) {
   WriteAll(server, Header(4, PEPkg::kMaxBodyLen * 2));
-  ASSERT_TRUE(WaitUntil([&] {
-    return log.Has("RcvHeadError:declared body length 2097152 exceeds the limit of 1048576 bytes", 2);
-  }));
+  ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length 2097152 exceeds the limit of 1048576 bytes", 2));
   // Stalled: nothing more is read, and the connection is neither closed nor reported closed.
   Bytes next = MyTools::Frame(100, R"({"code":1})");
   WriteAll(server, next);
-  ASSERT_TRUE(WaitUntil([&] { return Unread(fd) == int(next.size()); }));  // arrived, left unread
+  ASSERT_TRUE(WaitReadable(fd));  // arrived (one small write travels as one segment), left unread
   ASSERT_TRUE(Drain(net.context()));
   EXPECT_EQ(Unread(fd), int(next.size()));
   EXPECT_TRUE(session->frames().empty());
@@ -116,7 +116,7 @@ TEST_F(SessionTest, UnsatisfiableLengthStallsTheSession) {
 
 TEST_F(SessionTest, NegativeLengthStallsTheSession) {
   WriteAll(server, Header(4, -5));
-  ASSERT_TRUE(WaitUntil([&] { return log.Has("RcvHeadError:declared body length -5 is negative", 2); }));
+  ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length -5 is negative", 2));
   EXPECT_EQ(session->disconnected(), 0);
 }
 
@@ -132,7 +132,7 @@ TEST_F(SessionTest, PeerCloseGivesExactlyOneDisconnect) {
 
   // Sending on the cleared session fails with a log line, nothing else.
   session->SendMsg(MyTools::Frame(0, "{}"));
-  EXPECT_TRUE(WaitUntil([&] { return log.HasPrefix("SndMsgError:", 2); }));
+  EXPECT_TRUE(log.WaitForPrefix("SndMsgError:", 2));
 }
 
 TEST_F(SessionTest, ConcurrentSendsKeepFramesWholeAndInOrder) {
@@ -177,11 +177,12 @@ TEST_F(SessionTest, ClearRunsCloseCallbackOnceAndClosesTheSocket) {
   std::atomic<int> closes{0};
   auto adopted = std::make_shared<RecordingSession>();
   adopted->StartRcvData(tcp, [&] { ++closes; });
-  ASSERT_TRUE(WaitUntil([&] { return adopted->connected() == 1; }));
+  ASSERT_TRUE(adopted->WaitConnected());
+  EXPECT_EQ(adopted->connected(), 1);
   adopted->Clear();
   adopted->Clear();
   ReadToEnd(other);
-  EXPECT_TRUE(WaitUntil([&] { return closes == 1; }));
+  EXPECT_EQ(closes, 1);  // the callback runs before the socket closes
   ASSERT_TRUE(Drain(net.context()));
   EXPECT_EQ(closes, 1);
 }
@@ -200,7 +201,7 @@ TEST(SessionConnect, FailuresAreLoggedAndLeaveNoSession) {
   bad.StartAsClient("not.an.address", 8899);
   PESocket<RecordingSession, GameMsg> badPort(net);
   badPort.StartAsClient("127.0.0.1", 70000);
-  EXPECT_TRUE(WaitUntil([&] { return log.Has("Connection refused", 2); }));
+  EXPECT_TRUE(log.WaitFor("Connection refused", 2));
   EXPECT_TRUE(log.HasPrefix("port 70000 is out of range", 2));
   EXPECT_TRUE(log.Has("Invalid argument", 2));  // the address does not parse
   EXPECT_EQ(refused.session(), nullptr);
@@ -228,11 +229,11 @@ TEST(SessionLimits, SlowFramesAndSilenceEndTheSession) {
     LogCapture log;
     Peer peer;
     NetThread net;
-    PESocket<RecordingSession, GameMsg> client(net);
+    RecordingClient client(net);
     client.SetSessionLimits({milliseconds(c.frameMs), milliseconds(c.idleMs)});
     client.StartAsClient("127.0.0.1", peer.port());
     auto server = peer.Accept();
-    ASSERT_TRUE(WaitUntil([&] { return client.session() != nullptr; }));
+    ASSERT_NE(client.WaitSession(), nullptr);
     if (!c.send.empty()) WriteAll(server, c.send);
     ASSERT_TRUE(client.session()->WaitDisconnected());
     ReadToEnd(server);  // the client closed its side
@@ -250,7 +251,7 @@ TEST(SessionBase, DefaultHooksLog) {
   auto server = peer.Accept();
   WriteAll(server, MyTools::Frame(100, "{}"));
   server.close();
-  EXPECT_TRUE(WaitUntil([&] { return log.Has("Session Disconnected.", 3); }));
+  EXPECT_TRUE(log.WaitFor("Session Disconnected.", 3));
   EXPECT_TRUE(log.Has("New Seesion Connected.", 3));
   EXPECT_TRUE(log.Has("Receive Network Message.", 3));
 }

@@ -2,8 +2,12 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioSource.h"
@@ -85,13 +89,43 @@ TEST_F(MixerTest, EachSourcePlaysOnItsOwnChannel) {
   EXPECT_TRUE(b->isPlaying());
 }
 
+namespace {
+// Channels the mixer reported finished, from its audio thread. Its callback takes no context, so
+// this one lives for the test program.
+struct Finished {
+  std::mutex m;
+  std::condition_variable cv;
+  std::set<int> channels;
+};
+Finished& finished() {
+  static Finished f;
+  return f;
+}
+}  // namespace
+
 TEST_F(MixerTest, AClipEndsUnlessLooped) {
+  {
+    std::lock_guard lock(finished().m);
+    finished().channels.clear();
+  }
+  Mix_ChannelFinished([](int channel) {
+    {
+      std::lock_guard lock(finished().m);
+      finished().channels.insert(channel);
+    }
+    finished().cv.notify_all();
+  });
   auto blip = AudioClip::FromBytes("blip", Wav(0.05), "blip.wav");
   AudioSource* once = Source(blip, false);
   AudioSource* looped = Source(blip, true);
   once->Play();
   looped->Play();
-  for (int i = 0; i < 300 && once->isPlaying(); ++i) SDL_Delay(10);
+  {
+    std::unique_lock lock(finished().m);
+    EXPECT_TRUE(finished().cv.wait_for(lock, std::chrono::seconds(20), [&] { return finished().channels.count(once->voice) > 0; }));
+    EXPECT_EQ(finished().channels.count(looped->voice), 0u);
+  }
+  Mix_ChannelFinished(nullptr);
   EXPECT_FALSE(once->isPlaying());
   EXPECT_TRUE(looped->isPlaying());
   looped->entity().SetActive(false);  // disabling stops it

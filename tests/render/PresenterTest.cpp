@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -172,8 +174,27 @@ TEST(Presenter, WindowFeedsPointerAndKeysAndCloses) {
   SDL_GetWindowSize(w, &ww, &wh);
   Letterbox l = Letterbox::Fit(ww, wh);
   Vec2 target = l.ToPixel({100, -200});
-  for (int i = 0; i < 10; ++i) p->BeginFrame(), SDL_Delay(10);  // the window's own start-up events
-  SDL_WarpMouseInWindow(w, int(target.x), int(target.y));     // the server's pointer agrees with the click
+  // The server's pointer agrees with the click. The warp's motion comes from the X server after
+  // every event the window's start-up made, so once it has been taken none of those is on its way.
+  struct Warp {
+    int x, y;
+    bool seen = false;
+  } warp{int(target.x), int(target.y)};
+  SDL_EventFilter onMotion = [](void* data, SDL_Event* e) {
+    auto* w = static_cast<Warp*>(data);
+    if (e->type == SDL_MOUSEMOTION && e->motion.x == w->x && e->motion.y == w->y) w->seen = true;
+    return 1;
+  };
+  SDL_AddEventWatch(onMotion, &warp);
+  SDL_WarpMouseInWindow(w, warp.x, warp.y);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!warp.seen && std::chrono::steady_clock::now() < end) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    SDL_WaitEventTimeout(nullptr, int(std::max<long long>(1, left.count())));
+    p->BeginFrame();
+  }
+  SDL_DelEventWatch(onMotion, &warp);
+  ASSERT_TRUE(warp.seen) << "no motion from the pointer warp";
 
   SDL_Event ev{};
   ev.type = SDL_MOUSEBUTTONDOWN;

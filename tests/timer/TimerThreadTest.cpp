@@ -35,9 +35,12 @@ TEST(TimerThreads, FourAddersOneUpdaterEveryTaskRunsAsOftenAsAsked) {
     }
   };
 
-  std::atomic<bool> stop{false};
+  // Updates until the adders are done and every task they left has run out; the deadline only
+  // guards against a hang.
+  std::atomic<bool> added{false};
   std::thread updater([&] {
-    while (!stop) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(added && timer.IdsInUse().empty()) && std::chrono::steady_clock::now() < deadline) {
       clock = clock + 1;
       timer.Update();
     }
@@ -60,10 +63,7 @@ TEST(TimerThreads, FourAddersOneUpdaterEveryTaskRunsAsOftenAsAsked) {
     });
   }
   for (auto& a : adders) a.join();
-  // Wait for the updater to finish the work (the deadline only guards against a hang).
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!timer.IdsInUse().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  stop = true;
+  added = true;
   updater.join();
 
   EXPECT_TRUE(timer.IdsInUse().empty());

@@ -60,6 +60,11 @@ class MainThreadQueue {
     std::unique_lock lock(shared_->mutex);
     return shared_->changed.wait_for(lock, limit, [&] { return shared_->inFlight == 0 || !items_.empty(); });
   }
+  // Blocks until no background work is in flight, at most `limit`. True when none is.
+  bool AwaitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, limit, [&] { return shared_->inFlight == 0; });
+  }
   // Blocks until at least `n` items are queued, at most `limit`.
   bool AwaitPending(size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(shared_->mutex);
