@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +42,9 @@ class Jni : public ::testing::Test {
 class CountingCallback final : public HostObject {
  public:
   CountingCallback() : HostObject("com.qv.veltadsdk.adlibrary.RewardAdCallBack") {}
+  ~CountingCallback() override {
+    if (destroyed) destroyed();
+  }
   HostValue Call(const std::string& method, const std::vector<HostValue>& args) override {
     if (method == "rewardAdShowError") throw HostError("java.lang.UnsupportedOperationException", "refused: " + args.at(0).AsString());
     std::lock_guard lock(mu);
@@ -57,6 +61,7 @@ class CountingCallback final : public HostObject {
   std::condition_variable cv;
   std::vector<std::string> calls;
   std::thread::id thread;
+  std::function<void()> destroyed;  // runs in the destructor, on the thread that drops the last reference
 };
 
 TEST_F(Jni, ObjectsResultsAndArgumentTypes) {
@@ -186,18 +191,32 @@ TEST_F(Jni, CallbacksRunFromJavaThreadsAndDoNothingOnceReleased) {
 }
 
 TEST_F(Jni, ACollectedProxyFreesItsNativeObject) {
+  struct Gone {
+    std::mutex m;
+    std::condition_variable cv;
+    bool gone = false;
+  };
+  auto gone = std::make_shared<Gone>();
   std::weak_ptr<CountingCallback> weak;
   {
     auto cb = std::make_shared<CountingCallback>();
+    cb->destroyed = [gone] {
+      {
+        std::lock_guard lock(gone->m);
+        gone->gone = true;
+      }
+      gone->cv.notify_all();
+    };
     weak = cb;
     // Java sees the proxy for the length of one call and keeps nothing.
     EXPECT_TRUE(Static("java.util.Objects", "nonNull", {HostValue(std::shared_ptr<HostObject>(cb))}).AsBool());
   }
   EXPECT_FALSE(weak.expired()) << "the proxy holds it until Java collects the proxy";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
-    Static("java.lang.System", "gc");
-    std::this_thread::yield();
+  // A full collection finds the proxy unreachable; Java's cleaner thread then frees it.
+  Static("java.lang.System", "gc");
+  {
+    std::unique_lock lock(gone->m);
+    EXPECT_TRUE(gone->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gone->gone; }));
   }
   EXPECT_TRUE(weak.expired());
 }
