@@ -1,5 +1,6 @@
 // The bridge next to the same work bound by hand with the raw LuaJIT C API, in the same run:
-// a method call, a property get and set from Lua, and a call by dotted name from C++.
+// a method call, a property get and set from Lua, and a call by dotted name from C++; and members
+// of a base reached through a derived object next to the class's own.
 // Read the figures as ratios: bridge / hand-written.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,9 @@ class Counter : public Component {
   int value = 0;
   int Add(int n) { return value += n; }
 };
+
+// Its members are Counter's: every call and property casts the box to the base.
+class LoudCounter : public Counter {};
 
 constexpr int kCalls = 1000;
 
@@ -61,9 +65,11 @@ struct Fixture {
   Engine engine;
   LuaState lua{engine};
   Counter* counter = engine.CreateEntity("C")->AddComponent<Counter>();
+  LoudCounter* loud = engine.CreateEntity("L")->AddComponent<LoudCounter>();
 
   explicit Fixture(bool jit) {
     LuaClass<Counter>(lua, "Counter").Method("Add", &Counter::Add, {"n"}).Property("value", &Counter::value);
+    LuaClass<LoudCounter>(lua, "LoudCounter").Base<Counter>();
     lua_State* L = lua.L();
     luaL_newmetatable(L, "RawCounterM");
     lua_newtable(L);
@@ -79,6 +85,8 @@ struct Fixture {
     lua_pop(L, 1);
     lua_detail::PushAny(lua, counter);
     lua_setglobal(L, "bridged");
+    lua_detail::PushAny(lua, loud);
+    lua_setglobal(L, "viaBase");
     PushRaw(L, counter, "RawCounterM");
     lua_setglobal(L, "rawM");
     PushRaw(L, counter, "RawCounterP");
@@ -195,6 +203,27 @@ void BM_PropertySet_Ratio(benchmark::State& st) {
 BENCHMARK(BM_MethodCall_Ratio)->Arg(1)->Arg(0);
 BENCHMARK(BM_PropertyGet_Ratio)->Arg(1)->Arg(0);
 BENCHMARK(BM_PropertySet_Ratio)->Arg(1)->Arg(0);
+
+// Members of a base through a derived object, next to the same members on the class itself:
+// the `ratio` is what the cast to the base adds.
+void BM_MethodCall_BaseMemberRatio(benchmark::State& st) {
+  Fixture f(st.range(0) != 0);
+  Paired(st, [&] { f.Run("callLoop", "bridged"); }, [&] { f.Run("callLoop", "viaBase"); });
+  st.SetLabel(st.range(0) ? "jit" : "interpreter");
+}
+void BM_PropertyGet_BaseMemberRatio(benchmark::State& st) {
+  Fixture f(st.range(0) != 0);
+  Paired(st, [&] { f.Run("getLoop", "bridged"); }, [&] { f.Run("getLoop", "viaBase"); });
+  st.SetLabel(st.range(0) ? "jit" : "interpreter");
+}
+void BM_PropertySet_BaseMemberRatio(benchmark::State& st) {
+  Fixture f(st.range(0) != 0);
+  Paired(st, [&] { f.Run("setLoop", "bridged"); }, [&] { f.Run("setLoop", "viaBase"); });
+  st.SetLabel(st.range(0) ? "jit" : "interpreter");
+}
+BENCHMARK(BM_MethodCall_BaseMemberRatio)->Arg(1)->Arg(0);
+BENCHMARK(BM_PropertyGet_BaseMemberRatio)->Arg(1)->Arg(0);
+BENCHMARK(BM_PropertySet_BaseMemberRatio)->Arg(1)->Arg(0);
 
 // 1,000 sprites moved from Lua each frame through the bridge (`t.localPosition = Vec3(...)`),
 // next to the same Lua maths writing into plain tables.

@@ -145,6 +145,42 @@ TEST_F(BindingTest, EachStateKeepsItsOwnClassNames) {
   EXPECT_EQ(lua->ClassName(TypeOf<Scorer>()), "Scorer");
 }
 
+struct Titled : Record {
+  int rank = 3;
+};
+
+// So are the bases it links: a state that does not declare one cannot cast to it, whatever
+// other states declared for the same type.
+TEST_F(BindingTest, EachStateKeepsItsOwnBases) {
+  auto declare = [](LuaState& s, bool linkBase) {
+    LuaClass<Record>(s, "Record").Property("name", &Record::name).StaticMethod("NameOf", [](const Record& r) { return r.name; }, {"record"});
+    LuaClass<Titled> titled(s, "Titled");
+    titled.Property("rank", &Titled::rank).StaticMethod("New", [] {
+      Titled t;
+      t.name = "knight";
+      return t;
+    });
+    if (linkBase) titled.Base<Record>();
+  };
+  const char* linked = R"LUA(
+    local t = Titled.New()
+    assert(t.name == "knight" and t.rank == 3 and Record.NameOf(t) == "knight")
+  )LUA";
+  declare(*lua, true);
+  Run(linked);
+  LuaState other(*engine);
+  declare(other, false);
+  other.DoString(R"LUA(
+    local t = Titled.New()
+    local ok, err = pcall(Record.NameOf, t)
+    assert(not ok and err:find("Record.NameOf: argument 1 (record) must be a Record, got Titled", 1, true), err)
+    ok, err = pcall(function() return t.name end)
+    assert(not ok and err:find("Titled has no member 'name'", 1, true), err)
+    assert(t.rank == 3)
+  )LUA");
+  Run(linked);
+}
+
 TEST_F(BindingTest, EqualityAndText) {
   Entity* other = engine->CreateEntity("Other");
   auto* second = other->AddComponent<Scorer>();

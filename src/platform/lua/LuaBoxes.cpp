@@ -29,7 +29,8 @@ void NewBox(LuaState& s, lua_State* L, void* ptr, const LuaTypeInfo& type, std::
   b->ptr = ptr;
   b->life = std::move(life);
   b->keep = std::move(keep);
-  int meta = s.IsRegistered(type) ? s.ClassRecord(type).meta : s.opaqueMetaRef();
+  b->rec = s.IsRegistered(type) ? &s.ClassRecord(type) : nullptr;
+  int meta = b->rec ? b->rec->meta : s.opaqueMetaRef();
   lua_rawgeti(L, LUA_REGISTRYINDEX, meta);
   lua_setmetatable(L, -2);
 }

@@ -27,7 +27,7 @@ int CountError(lua_State* L, const LuaFnMeta& m, int got, int min, int max, bool
       text += Range(min, max) + (max == 1 ? " argument" : " arguments") + " (self and " + Range(min - 1, max - 1) + " more), got " +
               std::to_string(got);
       LuaBox* b = ToBox(L, 1);
-      if (!(b && m.self && b->alive() && LuaCast(b->ptr, *b->cls, *m.self))) text += kColonHint;
+      if (!(b && m.self && b->alive() && LuaCast(*b, *m.self))) text += kColonHint;
     } else {
       text += Range(min, max) + (max == 1 ? " argument" : " arguments") + ", got " + std::to_string(got);
     }
@@ -47,7 +47,7 @@ int SelfError(lua_State* L, const LuaFnMeta& m, int status, int kind) {
         text = "cannot read '" + m.member + "' of a destroyed " + own;
       else if (kind == 2)
         text = "cannot set '" + m.member + "' of a destroyed " + own;
-      else if (b && m.self && !LuaDerives(*b->cls, *m.self))
+      else if (b && m.self && !LuaDerives(*b, *m.self))
         text = m.qname + ": self must be " + Article(cls) + ", got destroyed " + own;
       else
         text = m.qname + ": self is a destroyed " + own;
@@ -110,10 +110,13 @@ void SetInRef(lua_State* L, int ref, const std::string& name) {
   lua_pop(L, 2);
 }
 
-void SetBase(LuaState& s, const LuaTypeInfo& derived, const LuaTypeInfo& base) {
+void SetBase(LuaState& s, const LuaTypeInfo& derived, const LuaTypeInfo& base, void* (*up)(void*)) {
   lua_State* L = s.L();
   LuaClassRec& d = s.ClassRecord(derived);
   LuaClassRec& b = s.ClassRecord(base);
+  bool known = false;
+  for (auto& l : d.bases) known |= l.base == &b;
+  if (!known) d.bases.push_back({&b, up});
   LuaStackGuard guard(L, "chaining a class to its base");
   const std::pair<int, int> chains[] = {{d.methods, b.methods}, {d.getters, b.getters}, {d.setters, b.setters}, {d.vsetters, b.vsetters}};
   for (auto [mine, theirs] : chains) {

@@ -247,16 +247,8 @@ void PushRaw(LuaState& s, lua_CFunction f, std::string qname);
 // t[name] = top of stack (popped); t is a registry reference.
 void SetInRef(lua_State* L, int ref, const std::string& name);
 
-template <class T>
-void SetComponentHooks(LuaTypeInfo& ti) {
-  if constexpr (std::is_base_of_v<Component, T>) {
-    ti.getComponent = [](Entity& e) -> Component* { return e.GetComponent<T>(); };
-    if constexpr (std::is_default_constructible_v<T> && !std::is_same_v<T, Transform>)
-      ti.addComponent = [](Entity& e) -> Component* { return e.AddComponent<T>(); };
-  }
-}
-
-void SetBase(LuaState& s, const LuaTypeInfo& derived, const LuaTypeInfo& base);
+// Links `base` to `derived` in this state (once) and chains their member tables.
+void SetBase(LuaState& s, const LuaTypeInfo& derived, const LuaTypeInfo& base, void* (*up)(void*));
 void PlaceClass(LuaState& s, const LuaTypeInfo& t, const std::string& name, const std::string& ns);
 
 }  // namespace lua_detail
@@ -266,8 +258,7 @@ class LuaClass {
  public:
   // Registers T as `name`, a global (ns empty) or a member of the namespace table `ns`.
   LuaClass(LuaState& s, std::string name, std::string ns = {}) : s_(s), name_(std::move(name)) {
-    auto& ti = lua_detail::MutableTypeOf<T>();
-    lua_detail::SetComponentHooks<T>(ti);
+    const LuaTypeInfo& ti = TypeOf<T>();
     s_.MarkRegistered(ti, name_);
     rec_ = &s_.ClassRecord(ti);
     lua_detail::PlaceClass(s_, ti, name_, ns);
@@ -277,12 +268,7 @@ class LuaClass {
   template <class B>
   LuaClass& Base() {
     static_assert(std::is_base_of_v<B, T> && !std::is_same_v<B, T>);
-    auto& ti = lua_detail::MutableTypeOf<T>();
-    const LuaTypeInfo* bi = &TypeOf<B>();
-    bool known = false;
-    for (auto& l : ti.bases) known |= l.base == bi;
-    if (!known) ti.bases.push_back({bi, [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); }});
-    lua_detail::SetBase(s_, ti, *bi);
+    lua_detail::SetBase(s_, TypeOf<T>(), TypeOf<B>(), [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); });
     return *this;
   }
 

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <vector>
 
 #include "platform/lua/LuaTypes.h"
 
@@ -12,10 +13,17 @@ namespace mg {
 
 class LuaState;
 
-// Per-state Lua tables of one registered class (registry references), and its Lua name.
+// What one state declares of a class: its Lua name, the bases it links, and its Lua tables
+// (registry references). Only that state's thread reads or writes it.
 struct LuaClassRec {
+  const LuaTypeInfo* type = nullptr;
   bool registered = false;
   std::string name;         // the name this state registered the class under
+  struct BaseLink {
+    const LuaClassRec* base;  // the base's record in the same state
+    void* (*up)(void*);       // derived pointer -> base pointer
+  };
+  std::vector<BaseLink> bases;
   int meta = LUA_NOREF;     // instance metatable
   int methods = LUA_NOREF;  // instance methods (chained to the base's)
   int getters = LUA_NOREF;

@@ -40,7 +40,7 @@ std::string ShortTypeName(const std::type_info& t) {
   return colon == std::string::npos ? full : full.substr(colon + 2);
 }
 
-LuaTypeInfo* NewTypeInfo(const std::type_info& t) {
+const LuaTypeInfo* NewTypeInfo(const std::type_info& t, void (*fill)(LuaTypeInfo&)) {
   std::lock_guard lock(TypesMutex());
   auto& map = TypesByInfo();
   if (auto it = map.find(&t); it != map.end()) return it->second;
@@ -48,6 +48,7 @@ LuaTypeInfo* NewTypeInfo(const std::type_info& t) {
   info->id = NextTypeId()++;
   info->type = &t;
   info->name = ShortTypeName(t);
+  fill(*info);
   map[&t] = info;
   return info;
 }
@@ -66,26 +67,31 @@ const LuaTypeInfo* FindTypeInfo(const std::type_info& t) {
 }  // namespace lua_detail
 
 namespace {
-void* CastDeclared(void* p, const LuaTypeInfo& from, const LuaTypeInfo& to) {
-  if (&from == &to) return p;
-  for (auto& b : from.bases)
-    if (void* q = CastDeclared(b.up(p), *b.base, to)) return q;
+void* CastDeclared(void* p, const LuaClassRec& from, const LuaTypeInfo& to) {
+  for (auto& b : from.bases) {
+    void* q = b.up(p);
+    if (b.base->type == &to) return q;
+    if (void* r = CastDeclared(q, *b.base, to)) return r;
+  }
   return nullptr;
+}
+
+bool DeclaresBase(const LuaClassRec& from, const LuaTypeInfo& to) {
+  for (auto& b : from.bases)
+    if (b.base->type == &to || DeclaresBase(*b.base, to)) return true;
+  return false;
 }
 }  // namespace
 
-bool LuaDerives(const LuaTypeInfo& from, const LuaTypeInfo& to) {
-  if (&from == &to) return true;
-  for (auto& b : from.bases)
-    if (LuaDerives(*b.base, to)) return true;
-  return false;
-}
+bool LuaDerives(const LuaBox& b, const LuaTypeInfo& to) { return b.cls == &to || (b.rec && DeclaresBase(*b.rec, to)); }
 
-void* LuaCast(void* p, const LuaTypeInfo& from, const LuaTypeInfo& to) {
-  if (!p) return nullptr;
-  if (void* q = CastDeclared(p, from, to)) return q;
+void* LuaCast(const LuaBox& b, const LuaTypeInfo& to) {
+  if (!b.ptr) return nullptr;
+  if (b.cls == &to) return b.ptr;
+  if (b.rec)
+    if (void* q = CastDeclared(b.ptr, *b.rec, to)) return q;
   // Objects whose relation was not declared: ask the language.
-  if (from.isObject && to.isObject) return to.castObject(from.toObject(p));
+  if (b.cls->isObject && to.isObject) return to.castObject(b.cls->toObject(b.ptr));
   return nullptr;
 }
 
@@ -99,6 +105,7 @@ LuaClassRec& LuaState::ClassRecord(const LuaTypeInfo& t) {
   if (size_t(t.id) >= classes_.size()) classes_.resize(t.id + 1);
   if (classes_[t.id]) return *classes_[t.id];
   auto rec = std::make_unique<LuaClassRec>();
+  rec->type = &t;
   lua_State* L = L_;
   LuaStackGuard guard(L, "a class record");
   int top = lua_gettop(L);
@@ -219,33 +226,26 @@ const LuaTypeInfo* LuaState::FindClass(std::string_view name) const {
   return it == byName_.end() ? nullptr : it->second;
 }
 
-namespace {
-bool Derives(const LuaTypeInfo* d, const LuaTypeInfo* b) {
-  if (d == b) return true;
-  for (auto& l : d->bases)
-    if (Derives(l.base, b)) return true;
-  return false;
-}
-}  // namespace
-
 const LuaTypeInfo* LuaState::ChooseClass(const std::type_info& dynamic, const LuaTypeInfo& staticType) {
+  auto recordOf = [this](const LuaTypeInfo& t) -> const LuaClassRec* { return size_t(t.id) < classes_.size() ? classes_[t.id].get() : nullptr; };
   const LuaTypeInfo* viaDynamic;
   if (auto it = chosen_.find(&dynamic); it != chosen_.end()) {
     viaDynamic = it->second;
   } else {
     viaDynamic = nullptr;
     if (const LuaTypeInfo* d = lua_detail::FindTypeInfo(dynamic)) {
-      // The most derived registered class along the declared bases (breadth first).
+      // The most derived registered class along the bases this state declared (breadth first).
       std::vector<const LuaTypeInfo*> queue{d};
       for (size_t i = 0; i < queue.size() && !viaDynamic; ++i) {
         if (IsRegistered(*queue[i])) viaDynamic = queue[i];
-        for (auto& l : queue[i]->bases) queue.push_back(l.base);
+        if (const LuaClassRec* rec = recordOf(*queue[i]))
+          for (auto& l : rec->bases) queue.push_back(l.base->type);
       }
     }
     chosen_[&dynamic] = viaDynamic;
   }
-  bool staticOk = IsRegistered(staticType);
-  if (viaDynamic && (!staticOk || !Derives(&staticType, viaDynamic) || viaDynamic == &staticType)) return viaDynamic;
+  if (viaDynamic && (!IsRegistered(staticType) || viaDynamic == &staticType || !DeclaresBase(*recordOf(staticType), *viaDynamic)))
+    return viaDynamic;
   return &staticType;  // registered, or an opaque handle
 }
 

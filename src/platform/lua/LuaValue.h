@@ -49,7 +49,7 @@ template <class T>
 inline T* CastBox(const LuaBox* b) {
   const LuaTypeInfo& t = TypeOf<T>();
   if (b->cls == &t) return static_cast<T*>(b->ptr);
-  return static_cast<T*>(LuaCast(b->ptr, *b->cls, t));
+  return static_cast<T*>(LuaCast(*b, t));
 }
 
 std::string Article(const std::string& name);  // "a Transform", "an Image"
