@@ -20,6 +20,7 @@
 #include "ServerConnection.h"
 #include "UserDirectory.h"
 #include "net/JsonFields.h"
+#include "net/JsonScanner.h"
 #include "net/MyTools.h"
 #include "net/NetThread.h"
 #include "net/PEPkg.h"
@@ -296,16 +297,24 @@ struct MatchServer::Impl final : ConnectionHandler {
 
   bool OnFrame(ServerConnection& c, net::CMD cmd, std::span<const std::uint8_t> body) override {
     std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    // Records are read in place (no JSON tree per frame), every member checked.
+    constexpr auto kEvery = net::Members::Every;
     try {
-      nlohmann::json j = net::JsonFields::ParseObject(text);
       switch (cmd) {
-        case net::CMD::Login: return Login(c, net::ReqLogin::FromJson(j), body);
-        case net::CMD::ReqMatch: return Match(c, net::ReqMatch::FromJson(j), body);
-        case net::CMD::ReqSyncGameScore: Score(c, net::ReqUpdateScore::FromJson(j)); return true;
-        case net::CMD::ReqGameOver: GameOver(c, net::ReqGameOver::FromJson(j)); return true;
-        default:
+        case net::CMD::Login: return Login(c, net::ReqLogin::Parse(text, kEvery), body);
+        case net::CMD::ReqMatch: return Match(c, net::ReqMatch::Parse(text, kEvery), body);
+        case net::CMD::ReqSyncGameScore: Score(c, net::ReqUpdateScore::Parse(text, kEvery)); return true;
+        case net::CMD::ReqGameOver: GameOver(c, net::ReqGameOver::Parse(text, kEvery)); return true;
+        default: {
+          // Not read, but it must still be a JSON object like every other body.
+          net::JsonScanner scan(text);
+          std::string_view name;
+          net::JsonToken value;
+          while (scan.Next(name, value)) {
+          }
           Log(c, Who(c) + ": ignored a frame of command " + net::CmdName(cmd));
           return true;
+        }
       }
     } catch (const net::RecordError& e) {
       c.Close(std::string("bad body: ") + e.what());

@@ -55,6 +55,7 @@ void Poller::Wait() {
 void Poller::Poll() {
   std::array<epoll_event, 256> evs;
   int n = ::epoll_wait(ep_, evs.data(), static_cast<int>(evs.size()), 0);
+  if (n > 0) now_ = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
     int fd = evs[static_cast<std::size_t>(i)].data.fd;
     std::uint32_t what = evs[static_cast<std::size_t>(i)].events;

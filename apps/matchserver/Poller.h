@@ -1,6 +1,7 @@
 #pragma once
 #include <asio.hpp>
 
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -20,6 +21,8 @@ class Poller {
   Poller& operator=(const Poller&) = delete;
 
   asio::io_context& io() { return io_; }
+  // The time of the readiness report being served: one clock read per round, not per read.
+  std::chrono::steady_clock::time_point Now() const { return now_; }
   void Start();
   void Add(int fd, std::shared_ptr<ServerConnection> conn);
   void Remove(int fd);
@@ -34,6 +37,7 @@ class Poller {
   int ep_;
   asio::posix::stream_descriptor ready_;
   std::unordered_map<int, std::shared_ptr<ServerConnection>> byFd_;
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace mg::matchserver

@@ -45,17 +45,18 @@ void ServerConnection::OnReadable() {
   if (closed_ || moveTarget_) return;
   if (closing_) {
     // Whatever else comes is dropped; a peer that closes ends it at once.
-    ssize_t n = ::recv(fd_, in_->data(), in_->size(), 0);
+    ssize_t n = ::read(fd_, in_->data(), in_->size());
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(closeReason_);
     return;
   }
-  ssize_t n = ::recv(fd_, in_->data(), in_->size(), 0);
+  // read(), not recv(): the lighter path through the kernel for a socket.
+  ssize_t n = ::read(fd_, in_->data(), in_->size());
   if (n == 0) return Close("peer closed");
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     return Close(std::string("receive failed: ") + std::strerror(errno));
   }
-  lastByte_ = Clock::now();
+  lastByte_ = poller_->Now();
   Consume(std::span<const std::uint8_t>(in_->data(), static_cast<std::size_t>(n)));
 }
 
@@ -131,15 +132,21 @@ void ServerConnection::Flush() {
   flushQueued_ = false;
   if (closed_ || hopping_) return;
   while (!out_.empty()) {
-    gather_.clear();
-    for (std::size_t i = 0; i < out_.size() && i < kMaxGather; ++i) {
-      std::size_t skip = i == 0 ? outFront_ : 0;
-      gather_.push_back({out_[i].data() + skip, out_[i].size() - skip});
+    ssize_t n;
+    if (out_.size() == 1) {
+      // The usual case of one frame: send() costs the kernel less than a one-part sendmsg().
+      n = ::send(fd_, out_.front().data() + outFront_, out_.front().size() - outFront_, MSG_NOSIGNAL);
+    } else {
+      gather_.clear();
+      for (std::size_t i = 0; i < out_.size() && i < kMaxGather; ++i) {
+        std::size_t skip = i == 0 ? outFront_ : 0;
+        gather_.push_back({out_[i].data() + skip, out_[i].size() - skip});
+      }
+      msghdr msg{};
+      msg.msg_iov = gather_.data();
+      msg.msg_iovlen = gather_.size();
+      n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
     }
-    msghdr msg{};
-    msg.msg_iov = gather_.data();
-    msg.msg_iovlen = gather_.size();
-    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
