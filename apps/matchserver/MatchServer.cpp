@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "AvatarHttp.h"
@@ -80,7 +81,7 @@ struct Shard {
   std::unique_ptr<net::NetThread> thread;
   std::unique_ptr<Poller> poller;
   std::map<int, ConnPtr> conns;  // settled on this loop, in connection order
-  std::map<int, Room> rooms;
+  std::unordered_map<int, Room> rooms;  // looked up per relayed score
   std::unique_ptr<asio::steady_timer> sweep;
   std::vector<ConnPtr> dirty;  // connections with frames to flush after this round
   bool flushPosted = false;

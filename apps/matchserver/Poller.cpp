@@ -1,6 +1,9 @@
 #include "Poller.h"
 
+#include <pthread.h>
 #include <sys/epoll.h>
+
+#include <csignal>
 
 #include <array>
 #include <cstring>
@@ -18,7 +21,16 @@ Poller::Poller(asio::io_context& io) : io_(io), ep_(::epoll_create1(EPOLL_CLOEXE
 
 Poller::~Poller() = default;
 
-void Poller::Start() { Wait(); }
+void Poller::Start() {
+  // The connections of this loop write with plain write()/writev(), the cheapest calls for a
+  // socket: blocked here, SIGPIPE cannot end the process when a peer has gone, the write fails
+  // with EPIPE instead. The mask is this thread's; nothing else about signals changes.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  Wait();
+}
 
 void Poller::Add(int fd, std::shared_ptr<ServerConnection> conn) {
   epoll_event ev{};

@@ -23,6 +23,7 @@ class Poller {
   asio::io_context& io() { return io_; }
   // The time of the readiness report being served: one clock read per round, not per read.
   std::chrono::steady_clock::time_point Now() const { return now_; }
+  // On the loop's thread, before any connection is added: also blocks SIGPIPE on that thread.
   void Start();
   void Add(int fd, std::shared_ptr<ServerConnection> conn);
   void Remove(int fd);

@@ -132,20 +132,18 @@ void ServerConnection::Flush() {
   flushQueued_ = false;
   if (closed_ || hopping_) return;
   while (!out_.empty()) {
+    // write()/writev() are the cheapest calls for a socket; the loop's thread has SIGPIPE
+    // blocked (Poller::Start), so a peer that has gone gives EPIPE.
     ssize_t n;
     if (out_.size() == 1) {
-      // The usual case of one frame: send() costs the kernel less than a one-part sendmsg().
-      n = ::send(fd_, out_.front().data() + outFront_, out_.front().size() - outFront_, MSG_NOSIGNAL);
+      n = ::write(fd_, out_.front().data() + outFront_, out_.front().size() - outFront_);
     } else {
       gather_.clear();
       for (std::size_t i = 0; i < out_.size() && i < kMaxGather; ++i) {
         std::size_t skip = i == 0 ? outFront_ : 0;
         gather_.push_back({out_[i].data() + skip, out_[i].size() - skip});
       }
-      msghdr msg{};
-      msg.msg_iov = gather_.data();
-      msg.msg_iovlen = gather_.size();
-      n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+      n = ::writev(fd_, gather_.data(), static_cast<int>(gather_.size()));
     }
     if (n < 0) {
       if (errno == EINTR) continue;

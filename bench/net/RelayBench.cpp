@@ -174,7 +174,7 @@ class Players {
     std::vector<epoll_event> evs(256);
     std::uint8_t buf[65536];
     for (;;) {
-      int n = ::epoll_wait(ep, evs.data(), static_cast<int>(evs.size()), 50);
+      int n = ::epoll_wait(ep, evs.data(), static_cast<int>(evs.size()), 20);
       if (n <= 0) break;
       for (int k = 0; k < n; ++k) {
         End& e = *ends[evs[k].data.u64];
@@ -361,7 +361,10 @@ void BM_Relay(benchmark::State& state) {
   char users[] = "/tmp/mg-relay-users-XXXXXX";
   int ufd = ::mkstemp(users);
   std::string text = "{";
-  for (int i = 0; i < 2 * pairs; ++i) text += (i ? "," : "") + std::string("\"tok") + std::to_string(i) + "\":{}";
+  for (int i = 0; i < 2 * pairs; ++i) {
+    if (i) text += ',';
+    text.append("\"tok").append(std::to_string(i)).append("\":{}");
+  }
   text += "}";
   if (ufd < 0 || ::write(ufd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("users file");
   ::close(ufd);
@@ -388,16 +391,31 @@ void BM_Relay(benchmark::State& state) {
   acceptor.join();
   for (auto& e : onBaseline.ends) SetNonBlocking(e->fd, true);
 
+  // Each iteration relays `frames` frames on each side, in `slices` short runs that alternate
+  // between the sides and swap which goes first every slice: a change of machine load during the
+  // iteration then falls on both alike, and so does the cost of coming back to cold caches.
   const std::size_t frames = 40000;
+  const int slices = 4;
   const int drivers = 3 * threads;
   onServer.Run(frames / 4, drivers);  // warm both up
   onBaseline.Run(frames / 4, drivers);
+  // RELAY_ONLY=server or =baseline runs one side only (for profiling one of them).
+  static const char* only = std::getenv("RELAY_ONLY");
+  const bool runServer = !only || std::string(only) != "baseline";
+  const bool runBaseline = !only || std::string(only) != "server";
   double serverSecs = 0, baseSecs = 0;
+  int slice = 0;
   for (auto _ : state) {
-    // RELAY_ONLY=server or =baseline runs one side only (for profiling one of them).
-    static const char* only = std::getenv("RELAY_ONLY");
-    serverSecs += only && std::string(only) == "baseline" ? 1 : onServer.Run(frames, drivers);
-    baseSecs += only && std::string(only) == "server" ? 1 : onBaseline.Run(frames, drivers);
+    for (int k = 0; k < slices; ++k, ++slice) {
+      const std::size_t n = frames / slices;
+      if (slice % 2 == 0) {
+        serverSecs += runServer ? onServer.Run(n, drivers) : 1;
+        baseSecs += runBaseline ? onBaseline.Run(n, drivers) : 1;
+      } else {
+        baseSecs += runBaseline ? onBaseline.Run(n, drivers) : 1;
+        serverSecs += runServer ? onServer.Run(n, drivers) : 1;
+      }
+    }
   }
   double runs = static_cast<double>(state.iterations());
   state.counters["server_fps"] = benchmark::Counter(frames * runs / serverSecs);
@@ -412,7 +430,7 @@ BENCHMARK(BM_Relay)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
