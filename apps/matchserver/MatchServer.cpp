@@ -715,6 +715,7 @@ ServerStats MatchServer::Stats() const {
     std::promise<ServerStats> got;
     asio::post(sh->ctx(), [sh, &got] {
       ServerStats st;
+      st.bufferedBytes = Poller::kReadChunk;  // the loop's read buffer
       st.connections = sh->conns.size();
       st.rooms = sh->rooms.size();
       for (auto& [id, c] : sh->conns) {

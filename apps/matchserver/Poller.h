@@ -2,7 +2,10 @@
 #include <asio.hpp>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 namespace mg::matchserver {
@@ -15,12 +18,18 @@ class ServerConnection;
 // ready, with one read each. Used on the loop's thread only.
 class Poller {
  public:
+  // One read takes at most this much.
+  static constexpr std::size_t kReadChunk = 64 * 1024;
+
   explicit Poller(asio::io_context& io);
   ~Poller();
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;
 
   asio::io_context& io() { return io_; }
+  // Where a connection of this loop reads to; what it leaves there is gone at its next read.
+  // One buffer for the loop, so a connection holds no read memory between reads.
+  std::span<std::uint8_t> ReadBuffer() { return {in_.get(), kReadChunk}; }
   // The time of the readiness report being served: one clock read per round, not per read.
   std::chrono::steady_clock::time_point Now() const { return now_; }
   // On the loop's thread, before any connection is added: also blocks SIGPIPE on that thread.
@@ -38,6 +47,7 @@ class Poller {
   int ep_;
   asio::posix::stream_descriptor ready_;
   std::unordered_map<int, std::shared_ptr<ServerConnection>> byFd_;
+  std::unique_ptr<std::uint8_t[]> in_ = std::make_unique<std::uint8_t[]>(kReadChunk);
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
 };
 

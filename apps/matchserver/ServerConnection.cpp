@@ -14,14 +14,13 @@ namespace mg::matchserver {
 
 ServerConnection::ServerConnection(int fd, std::string address, int id, int loop, ConnectionHandler& handler,
                                    std::size_t maxPendingBytes, LogLimiter limiter)
-    : logLimit(limiter),
-      fd_(fd),
-      address_(std::move(address)),
-      id_(id),
+    : fd_(fd),
       loop_(loop),
       handler_(handler),
       maxPending_(maxPendingBytes),
-      in_(std::make_unique<std::array<std::uint8_t, kReadChunk>>()) {
+      logLimit(limiter),
+      id_(id),
+      address_(std::move(address)) {
   connectedAt_ = lastByte_ = Clock::now();
 }
 
@@ -30,7 +29,7 @@ ServerConnection::~ServerConnection() {
 }
 
 std::size_t ServerConnection::BufferedBytes() const {
-  std::size_t n = kReadChunk + pkg_.BufferedBytes() + pending_ + carryBytes_.capacity();
+  std::size_t n = pkg_.BufferedBytes() + out_.capacity() + carryBytes_.capacity();
   if (carryFrame_) n += carryFrame_->second.capacity();
   return n;
 }
@@ -45,19 +44,21 @@ void ServerConnection::OnReadable() {
   if (closed_ || moveTarget_) return;
   if (closing_) {
     // Whatever else comes is dropped; a peer that closes ends it at once.
-    ssize_t n = ::read(fd_, in_->data(), in_->size());
+    std::span<std::uint8_t> in = poller_->ReadBuffer();
+    ssize_t n = ::read(fd_, in.data(), in.size());
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(closeReason_);
     return;
   }
   // read(), not recv(): the lighter path through the kernel for a socket.
-  ssize_t n = ::read(fd_, in_->data(), in_->size());
+  std::span<std::uint8_t> in = poller_->ReadBuffer();
+  ssize_t n = ::read(fd_, in.data(), in.size());
   if (n == 0) return Close("peer closed");
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     return Close(std::string("receive failed: ") + std::strerror(errno));
   }
   lastByte_ = poller_->Now();
-  Consume(std::span<const std::uint8_t>(in_->data(), static_cast<std::size_t>(n)));
+  Consume(in.first(static_cast<std::size_t>(n)));
 }
 
 bool ServerConnection::Consume(std::span<const std::uint8_t> bytes) {
@@ -97,15 +98,24 @@ bool ServerConnection::Consume(std::span<const std::uint8_t> bytes) {
 
 bool ServerConnection::Send(net::Bytes frame) {
   if (closed_) return false;
-  pending_ += frame.size();
-  if (pending_ > maxPending_) {
+  std::size_t pending = out_.size() - outFront_ + frame.size();
+  if (pending > maxPending_) {
     Close("too slow: more than " +
           (maxPending_ % (1u << 20) == 0 ? std::to_string(maxPending_ >> 20) + " MiB"
                                          : std::to_string(maxPending_) + " bytes") +
           " of replies unread");
     return false;
   }
-  out_.push_back(std::move(frame));
+  if (out_.empty()) {
+    out_.swap(frame);  // the usual single reply of a round: no copy
+  } else {
+    if (outFront_ > out_.size() / 2) {
+      // Mostly written: drop the written part before the queue grows further.
+      out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outFront_));
+      outFront_ = 0;
+    }
+    out_.insert(out_.end(), frame.begin(), frame.end());
+  }
   if (!wantWrite_ && !flushQueued_ && !hopping_) {
     flushQueued_ = true;
     handler_.OnWantsFlush(*this);
@@ -113,46 +123,25 @@ bool ServerConnection::Send(net::Bytes frame) {
   return true;
 }
 
-// Drops the first n written bytes of the queue.
-void ServerConnection::Written(std::size_t n) {
-  pending_ -= n;
-  while (n > 0) {
-    std::size_t left = out_.front().size() - outFront_;
-    if (n < left) {
-      outFront_ += n;
-      return;
-    }
-    n -= left;
-    outFront_ = 0;
-    out_.pop_front();
-  }
-}
-
 void ServerConnection::Flush() {
   flushQueued_ = false;
   if (closed_ || hopping_) return;
-  while (!out_.empty()) {
-    // write()/writev() are the cheapest calls for a socket; the loop's thread has SIGPIPE
-    // blocked (Poller::Start), so a peer that has gone gives EPIPE.
-    ssize_t n;
-    if (out_.size() == 1) {
-      n = ::write(fd_, out_.front().data() + outFront_, out_.front().size() - outFront_);
-    } else {
-      gather_.clear();
-      for (std::size_t i = 0; i < out_.size() && i < kMaxGather; ++i) {
-        std::size_t skip = i == 0 ? outFront_ : 0;
-        gather_.push_back({out_[i].data() + skip, out_[i].size() - skip});
-      }
-      n = ::writev(fd_, gather_.data(), static_cast<int>(gather_.size()));
-    }
+  while (outFront_ < out_.size()) {
+    // write() is the cheapest call for a socket; the loop's thread has SIGPIPE blocked
+    // (Poller::Start), so a peer that has gone gives EPIPE.
+    ssize_t n = ::write(fd_, out_.data() + outFront_, out_.size() - outFront_);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       return Close(std::string("send failed: ") + std::strerror(errno));
     }
-    Written(static_cast<std::size_t>(n));
+    outFront_ += static_cast<std::size_t>(n);
   }
-  bool want = !out_.empty();
+  bool want = outFront_ < out_.size();
+  if (!want) {
+    out_.clear();
+    outFront_ = 0;
+  }
   if (closing_ && !want) return Close(closeReason_);
   if (want != wantWrite_) {
     wantWrite_ = want;
@@ -229,9 +218,8 @@ void ServerConnection::Close(const std::string& reason) {
     ::close(fd_);
     fd_ = -1;
   }
-  out_.clear();
+  out_ = net::Bytes();
   outFront_ = 0;
-  pending_ = 0;
   handler_.OnClosed(*this, reason);
 }
 

@@ -1,18 +1,13 @@
 #pragma once
 #include <asio.hpp>
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
-
-#include <sys/uio.h>
 
 #include "LogLimiter.h"
 #include "UserDirectory.h"
@@ -46,18 +41,13 @@ class ConnectionHandler {
 };
 
 // One client of the match server. When its loop's Poller reports it readable it reads whatever
-// the socket has into a fixed buffer and cuts every complete frame out of it; queued frames go
-// out with one gathered write. It belongs to one loop at a time and can move to another one
-// between reads (MoveTo), carrying what it has read but not handled and what it has not yet
-// written. Everything runs on the thread of the loop it is on.
+// the socket has into the loop's read buffer and cuts every complete frame out of it; queued
+// frames lie back to back in one buffer and go out with one write. It belongs to one loop at a
+// time and can move to another one between reads (MoveTo), carrying what it has read but not
+// handled and what it has not yet written. Everything runs on the thread of the loop it is on.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
   using Clock = std::chrono::steady_clock;
-  // One read takes at most this much; the buffer is the only per-connection read memory besides a
-  // frame that is still arriving.
-  static constexpr std::size_t kReadChunk = 4096;
-  // Frames handed to one gathered write.
-  static constexpr std::size_t kMaxGather = 64;
 
   // fd: a connected TCP socket, owned from here on.
   ServerConnection(int fd, std::string address, int id, int loop, ConnectionHandler& handler,
@@ -89,57 +79,57 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool open() const { return !closed_; }
   bool moving() const { return moveTarget_ != nullptr; }
   const std::string& address() const { return address_; }
-  // Read buffer, partial frame and unsent replies.
+  // Partial frame, unsent replies and what a move carries (the read buffer is the loop's).
   std::size_t BufferedBytes() const;
   // When the frame under way began, if one is.
   std::optional<Clock::time_point> frameStart() const { return frameStart_; }
   Clock::time_point lastByte() const { return lastByte_; }
   Clock::time_point connectedAt() const { return connectedAt_; }
 
+ private:
+  // What every relayed frame touches comes first, so that it shares as few cache lines as it can.
+  int fd_;
+  int loop_;
+  Poller* poller_ = nullptr;
+  ConnectionHandler& handler_;
+  bool wantWrite_ = false;  // the socket took less than we had: waiting until it is writable
+  bool flushQueued_ = false;
+  bool closed_ = false;
+  bool closing_ = false;
+  bool handling_ = false;  // inside a handler call: a move waits until it returns
+  bool hopping_ = false;   // on its way to the target loop
+  Poller* moveTarget_ = nullptr;
+  net::Bytes out_;            // queued frames, back to back
+  std::size_t outFront_ = 0;  // bytes at the front of out_ already written
+  std::size_t maxPending_;
+  Clock::time_point lastByte_;
+  std::optional<Clock::time_point> frameStart_;
+  net::PEPkg pkg_{false};
+
+ public:
   // Match state, kept by the server.
   bool loggedIn = false;
-  std::optional<std::string> token;
-  UserInfo user;
   bool waiting = false;
   int roomId = -1;
   int roomLoop = 0;
+  std::optional<std::string> token;
+  UserInfo user;
   std::unique_ptr<asio::steady_timer> botWait;  // on the lobby loop only
   LogLimiter logLimit;
 
  private:
   // Feeds bytes to the cutter; false when the connection closed or started moving.
   bool Consume(std::span<const std::uint8_t> bytes);
-  void Written(std::size_t n);
   void TryHop();
   void Arrive(Poller& target);
 
-  int fd_;
-  std::string address_;
   int id_;
-  int loop_;
-  ConnectionHandler& handler_;
-  Poller* poller_ = nullptr;
-  std::size_t maxPending_;
-  std::unique_ptr<std::array<std::uint8_t, kReadChunk>> in_;
-  net::PEPkg pkg_{false};
-  std::deque<net::Bytes> out_;
-  std::size_t outFront_ = 0;  // bytes of out_.front() already written
-  std::vector<iovec> gather_;
-  std::size_t pending_ = 0;
-  bool wantWrite_ = false;  // the socket took less than we had: waiting until it is writable
-  bool flushQueued_ = false;
-  bool closed_ = false;
-  bool closing_ = false;
+  std::string address_;
   std::string closeReason_;
-  bool handling_ = false;  // inside a handler call: a move waits until it returns
-  bool hopping_ = false;   // on its way to the target loop
-  Poller* moveTarget_ = nullptr;
   int moveLoop_ = 0;
   std::optional<std::pair<net::CMD, net::Bytes>> carryFrame_;
   net::Bytes carryBytes_;
   Clock::time_point connectedAt_;
-  Clock::time_point lastByte_;
-  std::optional<Clock::time_point> frameStart_;
 };
 
 }  // namespace mg::matchserver

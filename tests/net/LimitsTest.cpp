@@ -90,7 +90,7 @@ TEST(ServerLimits, TwoThousandHeadersOfOneMiBCostNoBodies) {
   ASSERT_TRUE(log.WaitUntil([&] { return server->Stats().framesUnderWay == kConns; }));
   matchserver::ServerStats st = server->Stats();
   EXPECT_EQ(st.connections, static_cast<std::size_t>(kConns));
-  // A read buffer and a header each: about 8 MiB in all, against 2 GiB if bodies were allocated.
+  // A header each and a read buffer per loop: far under 16 MiB, against 2 GiB if bodies were allocated.
   EXPECT_LT(st.bufferedBytes, std::size_t{16} << 20);
   BlockingClient good(server->Port());
   EXPECT_EQ(LoginCode(good, "tok"), 10020);
