@@ -139,7 +139,9 @@ void ServerConnection::Flush() {
   }
   bool want = outFront_ < out_.size();
   if (!want) {
-    out_.clear();
+    // Released rather than kept: a burst of replies leaves no memory behind, and the next
+    // single reply takes over the buffer of its own frame anyway.
+    out_ = net::Bytes();
     outFront_ = 0;
   }
   if (closing_ && !want) return Close(closeReason_);
