@@ -84,6 +84,7 @@ struct Shard {
   std::unordered_map<int, Room> rooms;  // looked up per relayed score
   std::unique_ptr<asio::steady_timer> sweep;
   std::vector<ConnPtr> dirty;  // connections with frames to flush after this round
+  std::vector<ConnPtr> flushing;
   bool flushPosted = false;
   std::mt19937 rng{std::random_device{}()};
   asio::io_context& ctx() { return thread->context(); }
@@ -259,14 +260,22 @@ struct MatchServer::Impl final : ConnectionHandler {
   void OnWantsFlush(ServerConnection& c) override {
     Shard& s = shard(c.loop());
     s.dirty.push_back(c.shared_from_this());
-    if (s.flushPosted) return;
+    // Inside a round of reads the poller flushes when the round ends; otherwise (timers, moves)
+    // a flush is posted.
+    if (s.flushPosted || s.poller->InRound()) return;
     s.flushPosted = true;
-    asio::post(s.ctx(), [&s] {
+    asio::post(s.ctx(), [this, &s] {
       s.flushPosted = false;
-      std::vector<ConnPtr> now;
-      now.swap(s.dirty);
-      for (auto& c : now) c->Flush();
+      FlushDirty(s);
     });
+  }
+
+  void FlushDirty(Shard& s) {
+    // Two lists that trade places keep their capacity: no allocation per round. A flush never
+    // flushes the shard again itself (what it causes is posted), so `flushing` is free here.
+    s.flushing.swap(s.dirty);
+    for (auto& c : s.flushing) c->Flush();
+    s.flushing.clear();
   }
 
   void OnDeparting(ServerConnection& c) override {
@@ -617,6 +626,7 @@ void MatchServer::Start() {
     shard->thread = std::make_unique<net::NetThread>();
     shard->sweep = std::make_unique<asio::steady_timer>(shard->ctx());
     shard->poller = std::make_unique<Poller>(shard->ctx());
+    shard->poller->OnRoundEnd([&s, sh = shard.get()] { s.FlushDirty(*sh); });
     s.shards.push_back(std::move(shard));
   }
   s.acceptor = std::make_unique<asio::ip::tcp::acceptor>(s.lobby().ctx());
@@ -680,6 +690,7 @@ void MatchServer::Stop() {
       for (auto& [id, c] : conns) c->Close("server stopping");
       sh->rooms.clear();
       sh->dirty.clear();
+      sh->flushing.clear();
       sh->sweep.reset();
       sh->poller.reset();
       if (sh->index == 0) {

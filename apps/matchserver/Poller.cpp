@@ -36,20 +36,22 @@ void Poller::Add(int fd, std::shared_ptr<ServerConnection> conn) {
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLRDHUP;
   ev.data.fd = fd;
-  if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+  if (fd < 0 || ::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
     conn->Close(std::string("cannot watch the socket: ") + std::strerror(errno));
     return;
   }
-  byFd_[fd] = std::move(conn);
+  if (static_cast<std::size_t>(fd) >= byFd_.size()) byFd_.resize(static_cast<std::size_t>(fd) + 1);
+  byFd_[static_cast<std::size_t>(fd)] = std::move(conn);
 }
 
 void Poller::Remove(int fd) {
-  if (byFd_.erase(fd) == 0) return;
+  if (!Find(fd)) return;
+  byFd_[static_cast<std::size_t>(fd)].reset();
   ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 void Poller::WantWrite(int fd, bool on) {
-  if (!byFd_.count(fd)) return;
+  if (!Find(fd)) return;
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLRDHUP | (on ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
   ev.data.fd = fd;
@@ -67,19 +69,27 @@ void Poller::Wait() {
 void Poller::Poll() {
   std::array<epoll_event, 256> evs;
   int n = ::epoll_wait(ep_, evs.data(), static_cast<int>(evs.size()), 0);
-  if (n > 0) now_ = std::chrono::steady_clock::now();
+  if (n <= 0) return;
+  now_ = std::chrono::steady_clock::now();
+  inRound_ = true;
   for (int i = 0; i < n; ++i) {
     int fd = evs[static_cast<std::size_t>(i)].data.fd;
     std::uint32_t what = evs[static_cast<std::size_t>(i)].events;
-    auto it = byFd_.find(fd);
-    if (it == byFd_.end()) continue;  // closed or moved by an earlier event of this round
-    std::shared_ptr<ServerConnection> conn = it->second;
-    if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) conn->OnReadable();
-    if (what & EPOLLOUT) {
-      auto again = byFd_.find(fd);
-      if (again != byFd_.end() && again->second == conn) conn->OnWritable();
+    // Closed or moved by an earlier event of this round: not found.
+    ServerConnection* conn = Find(fd);
+    if (!conn) continue;
+    constexpr std::uint32_t kReadable = EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR;
+    if (!(what & EPOLLOUT)) {
+      // The usual case; a connection that closes while it reads holds itself alive until then.
+      if (what & kReadable) conn->OnReadable();
+      continue;
     }
+    std::shared_ptr<ServerConnection> keep = byFd_[static_cast<std::size_t>(fd)];
+    if (what & kReadable) keep->OnReadable();
+    if (Find(fd) == keep.get()) keep->OnWritable();
   }
+  inRound_ = false;
+  if (roundEnd_) roundEnd_();
 }
 
 }  // namespace mg::matchserver

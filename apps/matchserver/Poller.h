@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <unordered_map>
+#include <functional>
+#include <vector>
 
 namespace mg::matchserver {
 
@@ -38,15 +39,24 @@ class Poller {
   void Remove(int fd);
   // Also report when fd can take more output.
   void WantWrite(int fd, bool on);
+  // Called once every ready connection of a round has been served (the replies of the round
+  // leave from there); while it is pending, InRound() is true.
+  void OnRoundEnd(std::function<void()> fn) { roundEnd_ = std::move(fn); }
+  bool InRound() const { return inRound_; }
 
  private:
   void Wait();
   void Poll();
+  ServerConnection* Find(int fd) const {
+    return fd >= 0 && static_cast<std::size_t>(fd) < byFd_.size() ? byFd_[static_cast<std::size_t>(fd)].get() : nullptr;
+  }
 
   asio::io_context& io_;
   int ep_;
   asio::posix::stream_descriptor ready_;
-  std::unordered_map<int, std::shared_ptr<ServerConnection>> byFd_;
+  std::vector<std::shared_ptr<ServerConnection>> byFd_;  // indexed by descriptor
+  std::function<void()> roundEnd_;
+  bool inRound_ = false;
   std::unique_ptr<std::uint8_t[]> in_ = std::make_unique<std::uint8_t[]>(kReadChunk);
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
 };
