@@ -1,8 +1,9 @@
 // Score relay throughput of the match server against a minimal buffered relay written here: one
 // epoll loop per thread, one read per readiness into a buffer, every complete frame cut from it,
 // each relay decoded and encoded with the same record functions, one write per partner and
-// round. Both serve the same clients, in alternation within each iteration, and the ratio
-// (server frames per second / baseline frames per second, at the same thread count) is printed.
+// round. Both serve the same player threads, in short runs that alternate within each iteration
+// (and swap which side goes first), and the ratio (server frames per second / baseline frames per
+// second, at the same thread count) is printed.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
