@@ -22,9 +22,9 @@ Poller::Poller(asio::io_context& io) : io_(io), ep_(::epoll_create1(EPOLL_CLOEXE
 Poller::~Poller() = default;
 
 void Poller::Start() {
-  // The connections of this loop write with plain write()/writev(), the cheapest calls for a
-  // socket: blocked here, SIGPIPE cannot end the process when a peer has gone, the write fails
-  // with EPIPE instead. The mask is this thread's; nothing else about signals changes.
+  // The connections of this loop write with plain write(), the cheapest call for a socket:
+  // blocked here, SIGPIPE cannot end the process when a peer has gone, the write fails with
+  // EPIPE instead. The mask is this thread's; nothing else about signals changes.
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
