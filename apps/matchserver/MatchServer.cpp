@@ -12,8 +12,8 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "AvatarHttp.h"
 #include "LogLimiter.h"
