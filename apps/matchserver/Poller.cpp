@@ -46,7 +46,9 @@ void Poller::Add(int fd, std::shared_ptr<ServerConnection> conn) {
 
 void Poller::Remove(int fd) {
   if (!Find(fd)) return;
-  byFd_[static_cast<std::size_t>(fd)].reset();
+  auto& slot = byFd_[static_cast<std::size_t>(fd)];
+  if (inRound_) retired_.push_back(std::move(slot));
+  slot.reset();
   ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
@@ -75,21 +77,16 @@ void Poller::Poll() {
   for (int i = 0; i < n; ++i) {
     int fd = evs[static_cast<std::size_t>(i)].data.fd;
     std::uint32_t what = evs[static_cast<std::size_t>(i)].events;
-    // Closed or moved by an earlier event of this round: not found.
+    // Closed or moved by an earlier event of this round: not found. Removed while it is
+    // served, it stays alive in retired_ until the round is over.
     ServerConnection* conn = Find(fd);
     if (!conn) continue;
-    constexpr std::uint32_t kReadable = EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR;
-    if (!(what & EPOLLOUT)) {
-      // The usual case; a connection that closes while it reads holds itself alive until then.
-      if (what & kReadable) conn->OnReadable();
-      continue;
-    }
-    std::shared_ptr<ServerConnection> keep = byFd_[static_cast<std::size_t>(fd)];
-    if (what & kReadable) keep->OnReadable();
-    if (Find(fd) == keep.get()) keep->OnWritable();
+    if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) conn->OnReadable();
+    if ((what & EPOLLOUT) && Find(fd) == conn) conn->OnWritable();
   }
   inRound_ = false;
-  if (roundEnd_) roundEnd_();
+  if (roundEnd_) roundEnd_();  // holds its own references to what it flushes
+  retired_.clear();
 }
 
 }  // namespace mg::matchserver

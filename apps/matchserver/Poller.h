@@ -36,6 +36,7 @@ class Poller {
   // On the loop's thread, before any connection is added: also blocks SIGPIPE on that thread.
   void Start();
   void Add(int fd, std::shared_ptr<ServerConnection> conn);
+  // During a round the connection is kept alive until the round ends.
   void Remove(int fd);
   // Also report when fd can take more output.
   void WantWrite(int fd, bool on);
@@ -55,6 +56,9 @@ class Poller {
   int ep_;
   asio::posix::stream_descriptor ready_;
   std::vector<std::shared_ptr<ServerConnection>> byFd_;  // indexed by descriptor
+  // Connections removed during a round live on until it ends, so the one being served is
+  // never destroyed under it: serving a connection costs no reference count of its own.
+  std::vector<std::shared_ptr<ServerConnection>> retired_;
   std::function<void()> roundEnd_;
   bool inRound_ = false;
   std::unique_ptr<std::uint8_t[]> in_ = std::make_unique<std::uint8_t[]>(kReadChunk);

@@ -62,7 +62,8 @@ void ServerConnection::OnReadable() {
 }
 
 bool ServerConnection::Consume(std::span<const std::uint8_t> bytes) {
-  auto self = shared_from_this();  // a handler may drop the server's reference
+  // A handler may drop the server's references; the caller keeps this alive (the Poller until
+  // its round ends, an arrival by the reference it was posted with).
   net::PEPkg::Fed fed;
   handling_ = true;
   try {
