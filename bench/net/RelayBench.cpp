@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -85,6 +88,38 @@ std::pair<CMD, std::string> ReadFrame(int fd) {
 void SetNonBlocking(int fd, bool on) {
   int fl = ::fcntl(fd, F_GETFL);
   ::fcntl(fd, F_SETFL, on ? fl | O_NONBLOCK : fl & ~O_NONBLOCK);
+}
+
+// The threads of this process.
+std::vector<pid_t> Tasks() {
+  std::vector<pid_t> out;
+  DIR* d = ::opendir("/proc/self/task");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] != '.') out.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Threads in `after` and not in `before`.
+std::vector<pid_t> Started(const std::vector<pid_t>& before, const std::vector<pid_t>& after) {
+  std::vector<pid_t> out;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(out));
+  return out;
+}
+
+// CPU seconds the given threads of this process have used (Linux: a thread's CPU clock is
+// named by its thread id).
+double CpuSeconds(const std::vector<pid_t>& tids) {
+  double sum = 0;
+  for (pid_t t : tids) {
+    timespec ts{};
+    auto clock = static_cast<clockid_t>((~static_cast<unsigned>(t) << 3) | 6u);
+    if (::clock_gettime(clock, &ts) == 0) sum += static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  return sum;
 }
 
 // The players: pairs of connections; each pair keeps one score bouncing between its two ends.
@@ -374,13 +409,16 @@ void BM_Relay(benchmark::State& state) {
   o.maxPerAddress = 4 * pairs + 16;
   o.maxConnections = 4 * pairs + 16;
   mg::matchserver::MatchServer server(o, [](std::string_view) {});
+  std::vector<pid_t> tasks = Tasks();
   server.Start();
+  const std::vector<pid_t> serverThreads = Started(tasks, Tasks());
   ::unlink(users);
   Players onServer;
   JoinServer(onServer, server.Port(), pairs);
 
   BaselineRelay baseline(pairs, threads);
   Players onBaseline;
+  tasks = Tasks();
   std::thread acceptor([&] { baseline.AcceptAll(); });
   for (int i = 0; i < 2 * pairs; ++i) {
     auto e = std::make_unique<Players::End>();
@@ -390,6 +428,7 @@ void BM_Relay(benchmark::State& state) {
     onBaseline.ends.push_back(std::move(e));
   }
   acceptor.join();
+  const std::vector<pid_t> baselineThreads = Started(tasks, Tasks());
   for (auto& e : onBaseline.ends) SetNonBlocking(e->fd, true);
 
   // Each iteration relays `frames` frames on each side, in `slices` short runs that alternate
@@ -404,17 +443,31 @@ void BM_Relay(benchmark::State& state) {
   static const char* only = std::getenv("RELAY_ONLY");
   const bool runServer = !only || std::string(only) != "baseline";
   const bool runBaseline = !only || std::string(only) != "server";
-  double serverSecs = 0, baseSecs = 0;
+  // Also the CPU time the relay's own threads use, a cost per core that the players' share of
+  // the cores does not blur.
+  double serverSecs = 0, baseSecs = 0, serverCpu = 0, baseCpu = 0;
+  auto server1 = [&](std::size_t n) {
+    if (!runServer) return void(serverSecs += 1);
+    double cpu = CpuSeconds(serverThreads);
+    serverSecs += onServer.Run(n, drivers);
+    serverCpu += CpuSeconds(serverThreads) - cpu;
+  };
+  auto baseline1 = [&](std::size_t n) {
+    if (!runBaseline) return void(baseSecs += 1);
+    double cpu = CpuSeconds(baselineThreads);
+    baseSecs += onBaseline.Run(n, drivers);
+    baseCpu += CpuSeconds(baselineThreads) - cpu;
+  };
   int slice = 0;
   for (auto _ : state) {
     for (int k = 0; k < slices; ++k, ++slice) {
       const std::size_t n = frames / slices;
       if (slice % 2 == 0) {
-        serverSecs += runServer ? onServer.Run(n, drivers) : 1;
-        baseSecs += runBaseline ? onBaseline.Run(n, drivers) : 1;
+        server1(n);
+        baseline1(n);
       } else {
-        baseSecs += runBaseline ? onBaseline.Run(n, drivers) : 1;
-        serverSecs += runServer ? onServer.Run(n, drivers) : 1;
+        baseline1(n);
+        server1(n);
       }
     }
   }
@@ -422,6 +475,8 @@ void BM_Relay(benchmark::State& state) {
   state.counters["server_fps"] = benchmark::Counter(frames * runs / serverSecs);
   state.counters["baseline_fps"] = benchmark::Counter(frames * runs / baseSecs);
   state.counters["ratio"] = benchmark::Counter(baseSecs / serverSecs);
+  // Relay-thread CPU per frame, baseline over server: above 1 when the server spends less.
+  if (serverCpu > 0 && baseCpu > 0) state.counters["cpu_ratio"] = benchmark::Counter(baseCpu / serverCpu);
   state.SetLabel("relays/s, server and baseline on " + std::to_string(threads) + " thread(s), " +
                  std::to_string(drivers) + " player threads");
 }
