@@ -61,6 +61,9 @@ void Poller::WantWrite(int fd, bool on) {
 }
 
 void Poller::Wait() {
+  // Each wait re-arms the set's descriptor in the loop's reactor, which looks at the set afresh:
+  // connections still ready after a round (more than one batch of them, or more bytes than one
+  // read took) are reported again although no new byte arrives.
   ready_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const std::error_code& ec) {
     if (ec) return;  // the loop is stopping
     Poll();
