@@ -1,10 +1,11 @@
-// One server connection on its own event loop, over a socket pair: the reply queue keeps frames
-// whole and in order across short writes, and a peer that has gone fails the write instead of
-// raising a signal.
+// One server connection on its own event loop, over a socket pair: a frame longer than one read
+// arrives whole, the reply queue keeps frames whole and in order across short writes, and a peer
+// that has gone fails the write instead of raising a signal.
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "Poller.h"
 #include "ServerConnection.h"
+#include "net/MyTools.h"
 #include "net/NetThread.h"
 
 namespace mg::matchserver {
@@ -25,7 +27,10 @@ namespace {
 // Flushes when asked, like the server does after a round, and reports the close.
 class Handler : public ConnectionHandler {
  public:
-  bool OnFrame(ServerConnection&, net::CMD, std::span<const std::uint8_t>) override { return true; }
+  bool OnFrame(ServerConnection&, net::CMD, std::span<const std::uint8_t> body) override {
+    frame.set_value(net::Bytes(body.begin(), body.end()));
+    return true;
+  }
   void OnClosed(ServerConnection&, const std::string& reason) override { closed.set_value(reason); }
   void OnDeparting(ServerConnection&) override {}
   void OnArrived(ServerConnection&) override {}
@@ -34,6 +39,7 @@ class Handler : public ConnectionHandler {
   }
   asio::io_context* io = nullptr;
   std::promise<std::string> closed;
+  std::promise<net::Bytes> frame;  // the first one
 };
 
 class ServerConnectionTest : public ::testing::Test {
@@ -118,6 +124,20 @@ TEST_F(ServerConnectionTest, QueuedFramesArriveWholeAndInOrderPastAFullSocket) {
   EXPECT_EQ(got, expected);
   // Written out, the queue lets its memory go.
   OnLoop([&] { EXPECT_LT(conn_->BufferedBytes(), 1024u); });
+}
+
+TEST_F(ServerConnectionTest, AFrameLargerThanOneReadArrivesWhole) {
+  // Written whole while the loop is busy: after its first read the socket stays readable with no
+  // new byte arriving, and the rest must still be read.
+  std::string body = "{\"pad\":\"" + std::string(Poller::kReadChunk * 5 / 2, 'x') + "\"}";
+  net::Bytes frame = net::MyTools::Frame(2, body);
+  auto got = handler_.frame.get_future();
+  OnLoop([&] {
+    ::fcntl(peer_, F_SETFL, ::fcntl(peer_, F_GETFL) | O_NONBLOCK);
+    ASSERT_EQ(::write(peer_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  });
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(got.get(), net::Bytes(body.begin(), body.end()));
 }
 
 TEST_F(ServerConnectionTest, AWriteToAPeerThatHasGoneClosesWithoutASignal) {
