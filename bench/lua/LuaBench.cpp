@@ -165,6 +165,13 @@ void Paired(benchmark::State& st, A baseline, B bridge) {
   st.counters["ratio"] = double(tb.count()) / double(ta.count());
 }
 
+// A loop of the fixture run on two globals in alternation, in the mode the argument names.
+void PairedLoop(benchmark::State& st, const char* loop, const char* baseline, const char* bridge) {
+  Fixture f(st.range(0) != 0);
+  Paired(st, [&] { f.Run(loop, baseline); }, [&] { f.Run(loop, bridge); });
+  st.SetLabel(st.range(0) ? "jit" : "interpreter");
+}
+
 void BM_CallByName_Ratio(benchmark::State& st) {
   Fixture f(true);
   lua_State* L = f.lua.L();
@@ -185,42 +192,18 @@ void BM_CallByName_Ratio(benchmark::State& st) {
 }
 BENCHMARK(BM_CallByName_Ratio);
 
-void BM_MethodCall_Ratio(benchmark::State& st) {
-  Fixture f(st.range(0) != 0);
-  Paired(st, [&] { f.Run("callLoop", "rawM"); }, [&] { f.Run("callLoop", "bridged"); });
-  st.SetLabel(st.range(0) ? "jit" : "interpreter");
-}
-void BM_PropertyGet_Ratio(benchmark::State& st) {
-  Fixture f(st.range(0) != 0);
-  Paired(st, [&] { f.Run("getLoop", "rawP"); }, [&] { f.Run("getLoop", "bridged"); });
-  st.SetLabel(st.range(0) ? "jit" : "interpreter");
-}
-void BM_PropertySet_Ratio(benchmark::State& st) {
-  Fixture f(st.range(0) != 0);
-  Paired(st, [&] { f.Run("setLoop", "rawP"); }, [&] { f.Run("setLoop", "bridged"); });
-  st.SetLabel(st.range(0) ? "jit" : "interpreter");
-}
+void BM_MethodCall_Ratio(benchmark::State& st) { PairedLoop(st, "callLoop", "rawM", "bridged"); }
+void BM_PropertyGet_Ratio(benchmark::State& st) { PairedLoop(st, "getLoop", "rawP", "bridged"); }
+void BM_PropertySet_Ratio(benchmark::State& st) { PairedLoop(st, "setLoop", "rawP", "bridged"); }
 BENCHMARK(BM_MethodCall_Ratio)->Arg(1)->Arg(0);
 BENCHMARK(BM_PropertyGet_Ratio)->Arg(1)->Arg(0);
 BENCHMARK(BM_PropertySet_Ratio)->Arg(1)->Arg(0);
 
 // Members of a base through a derived object, next to the same members on the class itself:
 // the `ratio` is what the cast to the base adds.
-void BM_MethodCall_BaseMemberRatio(benchmark::State& st) {
-  Fixture f(st.range(0) != 0);
-  Paired(st, [&] { f.Run("callLoop", "bridged"); }, [&] { f.Run("callLoop", "viaBase"); });
-  st.SetLabel(st.range(0) ? "jit" : "interpreter");
-}
-void BM_PropertyGet_BaseMemberRatio(benchmark::State& st) {
-  Fixture f(st.range(0) != 0);
-  Paired(st, [&] { f.Run("getLoop", "bridged"); }, [&] { f.Run("getLoop", "viaBase"); });
-  st.SetLabel(st.range(0) ? "jit" : "interpreter");
-}
-void BM_PropertySet_BaseMemberRatio(benchmark::State& st) {
-  Fixture f(st.range(0) != 0);
-  Paired(st, [&] { f.Run("setLoop", "bridged"); }, [&] { f.Run("setLoop", "viaBase"); });
-  st.SetLabel(st.range(0) ? "jit" : "interpreter");
-}
+void BM_MethodCall_BaseMemberRatio(benchmark::State& st) { PairedLoop(st, "callLoop", "bridged", "viaBase"); }
+void BM_PropertyGet_BaseMemberRatio(benchmark::State& st) { PairedLoop(st, "getLoop", "bridged", "viaBase"); }
+void BM_PropertySet_BaseMemberRatio(benchmark::State& st) { PairedLoop(st, "setLoop", "bridged", "viaBase"); }
 BENCHMARK(BM_MethodCall_BaseMemberRatio)->Arg(1)->Arg(0);
 BENCHMARK(BM_PropertyGet_BaseMemberRatio)->Arg(1)->Arg(0);
 BENCHMARK(BM_PropertySet_BaseMemberRatio)->Arg(1)->Arg(0);
