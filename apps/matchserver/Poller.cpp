@@ -66,15 +66,18 @@ void Poller::Wait() {
   // read took) are reported again although no new byte arrives.
   ready_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const std::error_code& ec) {
     if (ec) return;  // the loop is stopping
-    Poll();
+    // A loop that keeps finding work serves the next round at once, without a trip through the
+    // reactor; a few rounds at most, so posted work and timers wait no longer than that.
+    for (int round = 0; round < kBusyRounds && Poll(); ++round) {
+    }
     Wait();
   });
 }
 
-void Poller::Poll() {
+bool Poller::Poll() {
   std::array<epoll_event, 256> evs;
   int n = ::epoll_wait(ep_, evs.data(), static_cast<int>(evs.size()), 0);
-  if (n <= 0) return;
+  if (n <= 0) return false;
   now_ = std::chrono::steady_clock::now();
   inRound_ = true;
   for (int i = 0; i < n; ++i) {
@@ -90,6 +93,7 @@ void Poller::Poll() {
   inRound_ = false;
   if (roundEnd_) roundEnd_();  // holds its own references to what it flushes
   retired_.clear();
+  return true;
 }
 
 }  // namespace mg::matchserver

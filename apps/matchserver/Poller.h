@@ -47,7 +47,8 @@ class Poller {
 
  private:
   void Wait();
-  void Poll();
+  bool Poll();  // false when nothing was ready
+  static constexpr int kBusyRounds = 4;
   ServerConnection* Find(int fd) const {
     return fd >= 0 && static_cast<std::size_t>(fd) < byFd_.size() ? byFd_[static_cast<std::size_t>(fd)].get() : nullptr;
   }
