@@ -37,7 +37,6 @@ struct LuaClassRec {
 
 // The tables and functions a state keeps for itself (registry references).
 struct LuaRegistryRefs {
-  int traceback = LUA_NOREF;   // the message handler of every protected call
   int cache = LUA_NOREF;       // engine object -> its box (weak values)
   int opaqueMeta = LUA_NOREF;  // metatable of objects of unregistered classes
   int boundMeta = LUA_NOREF;   // metatable of bound C++ callables

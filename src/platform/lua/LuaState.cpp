@@ -135,7 +135,7 @@ void LuaState::Start() {
   }
 
   lua_pushcfunction(L_, Traceback);
-  refs_->traceback = tracebackRef_ = NewRef(L_);
+  tracebackRef_ = NewRef(L_);
 
   // Metamethods every box shares (so __eq works across classes).
   lua_newtable(L_);
@@ -215,7 +215,7 @@ void LuaState::LoadLibrary() {
     lua_settop(L_, top);
     throw LuaError("the binding library does not compile: " + msg);
   }
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, refs_->traceback);
+  PushTraceback();
   PushClosure(L_, this, ReportFromLua);
   ProtectedCall(top, handler, 2, 1);
   lua_pushvalue(L_, -1);

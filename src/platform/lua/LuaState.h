@@ -208,7 +208,7 @@ class LuaState {
   std::unordered_map<std::string, const LuaTypeInfo*> byName_;
   std::unordered_map<const std::type_info*, const LuaTypeInfo*> chosen_;
   std::unique_ptr<LuaRegistryRefs> refs_;
-  int tracebackRef_ = LUA_NOREF;  // refs_->traceback, read by every call
+  int tracebackRef_ = LUA_NOREF;  // the message handler of every protected call
 };
 
 template <class... A>
