@@ -68,7 +68,7 @@ struct Fixture {
   LoudCounter* loud = engine.CreateEntity("L")->AddComponent<LoudCounter>();
 
   explicit Fixture(bool jit) {
-    LuaClass<Counter>(lua, "Counter").Method("Add", &Counter::Add, {"n"}).Property("value", &Counter::value);
+    LuaClass<Counter>(lua, "Counter").Method<&Counter::Add>("Add", {"n"}).Property<&Counter::value>("value");
     LuaClass<LoudCounter>(lua, "LoudCounter").Base<Counter>();
     lua_State* L = lua.L();
     luaL_newmetatable(L, "RawCounterM");

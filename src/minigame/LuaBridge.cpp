@@ -82,7 +82,7 @@ void RegisterTimerSvc(LuaState& lua) {
           {"tid", "callback", "delay", "count"})
       .Method("DelTask", [](TimerSvc& s, int tid) { s.DelScriptTask(tid, false); }, {"tid"})
       .Method("DelFrameTask", [](TimerSvc& s, int tid) { s.DelScriptTask(tid, true); }, {"tid"})
-      .Method("GetNowTime", &TimerSvc::GetNowTime);
+      .Method<&TimerSvc::GetNowTime>("GetNowTime");
   LuaNamespace(lua, "PETimeUnit")
       .Value("Millisecond", int(PETimeUnit::Millisecond))
       .Value("Second", int(PETimeUnit::Second))
@@ -134,18 +134,18 @@ void RegisterLuaBridge(LuaState& lua) {
   LuaClass<GameRoot>(lua, "GameRoot")
       .Base<Component>()
       .RawMethod("StartLua", GameRootStartLua)
-      .Method("InitPlayerInfoPanel", &GameRoot::InitPlayerInfoPanel, {"p1Path", "p2Path"})
-      .Method("ReqUpdateScore", &GameRoot::ReqUpdateScore, {"score1", "score2"})
-      .Method("RspUpdateScore", &GameRoot::RspUpdateScore, {"score1", "score2"})
-      .Method("GameOver", &GameRoot::GameOver, {"score1", "score2"})
+      .Method<&GameRoot::InitPlayerInfoPanel>("InitPlayerInfoPanel", {"p1Path", "p2Path"})
+      .Method<&GameRoot::ReqUpdateScore>("ReqUpdateScore", {"score1", "score2"})
+      .Method<&GameRoot::RspUpdateScore>("RspUpdateScore", {"score1", "score2"})
+      .Method<&GameRoot::GameOver>("GameOver", {"score1", "score2"})
       .StaticProperty(
           "Instance", [] { return GameRoot::Instance.Get(); }, [](GameRoot* g) { GameRoot::Instance = g; })
       .Property(
           "netSvc", [](GameRoot& g) { return g.netSvc.Get(); }, [](GameRoot& g, NetSvc* n) { g.netSvc = n; })
       .StaticProperty("userToken", &GameRoot::userToken)
       .StaticProperty("userHeadSprite", &GameRoot::userHeadSprite)
-      .Property("playerInfo1", &GameRoot::playerInfo1)
-      .Property("playerInfo2", &GameRoot::playerInfo2)
+      .Property<&GameRoot::playerInfo1>("playerInfo1")
+      .Property<&GameRoot::playerInfo2>("playerInfo2")
       .StaticProperty("UserInfo", [] { return GameRoot::UserInfo; });
   LuaClass<LuaTools>(lua, "LuaTools")
       .Base<Component>()
@@ -155,37 +155,37 @@ void RegisterLuaBridge(LuaState& lua) {
   LuaClass<LoadController>(lua, "LoadController")
       .Base<Component>()
       .Method("CallLuaFunction", [](LoadController& c, const std::string& name) { c.CallLuaFunction(name); }, {"functionName"})
-      .Property("luaFileName", &LoadController::luaFileName);
-  LuaClass<DestroySelf>(lua, "DestroySelf").Base<Component>().Property("destroyTime", &DestroySelf::destroyTime);
+      .Property<&LoadController::luaFileName>("luaFileName");
+  LuaClass<DestroySelf>(lua, "DestroySelf").Base<Component>().Property<&DestroySelf::destroyTime>("destroyTime");
   LuaClass<TriggerCheck>(lua, "TriggerCheck")
       .Base<Component>()
-      .Property("targetTag", &TriggerCheck::targetTag)
-      .Property("successCallBack", &TriggerCheck::successCallBack)
-      .Property("failedCallBack", &TriggerCheck::failedCallBack);
+      .Property<&TriggerCheck::targetTag>("targetTag")
+      .Property<&TriggerCheck::successCallBack>("successCallBack")
+      .Property<&TriggerCheck::failedCallBack>("failedCallBack");
   LuaClass<CollisionCheck>(lua, "CollisionCheck")
       .Base<Component>()
-      .Property("targetTag", &CollisionCheck::targetTag)
-      .Property("successCallBack", &CollisionCheck::successCallBack)
-      .Property("failedCallBack", &CollisionCheck::failedCallBack);
+      .Property<&CollisionCheck::targetTag>("targetTag")
+      .Property<&CollisionCheck::successCallBack>("successCallBack")
+      .Property<&CollisionCheck::failedCallBack>("failedCallBack");
   LuaClass<MiniGameController>(lua, "MiniGameController")
       .Base<Component>()
-      .Method("PlayAudio", &MiniGameController::PlayAudio, {"ClipName"})
-      .Method("SetLevelStatistics", &MiniGameController::SetLevelStatistics, {"level"})
+      .Method<&MiniGameController::PlayAudio>("PlayAudio", {"ClipName"})
+      .Method<&MiniGameController::SetLevelStatistics>("SetLevelStatistics", {"level"})
       .Method("CallLuaFunction", [](MiniGameController& c, const std::string& name) { c.CallLuaFunction(name); }, {"functionName"})
       .StaticProperty(
           "Instance", [] { return MiniGameController::Instance.Get(); },
           [](MiniGameController* c) { MiniGameController::Instance = c; })
-      .Property("luaFileName", &MiniGameController::luaFileName);
+      .Property<&MiniGameController::luaFileName>("luaFileName");
   LuaClass<DOShake>(lua, "DOShake")
       .Base<Component>()
-      .Method("KillShake", &DOShake::KillShake)
-      .Property("shakeValue", &DOShake::shakeValue)
-      .Property("duration", &DOShake::duration)
-      .Property("vibrato", &DOShake::vibrato)
-      .Property("randomness", &DOShake::randomness)
-      .Property("snapping", &DOShake::snapping)
-      .Property("fadeOut", &DOShake::fadeOut)
-      .Property("rotateValue", &DOShake::rotateValue);
+      .Method<&DOShake::KillShake>("KillShake")
+      .Property<&DOShake::shakeValue>("shakeValue")
+      .Property<&DOShake::duration>("duration")
+      .Property<&DOShake::vibrato>("vibrato")
+      .Property<&DOShake::randomness>("randomness")
+      .Property<&DOShake::snapping>("snapping")
+      .Property<&DOShake::fadeOut>("fadeOut")
+      .Property<&DOShake::rotateValue>("rotateValue");
   RegisterTimerSvc(lua);
   RegisterEngineTypes(lua);
   RegisterTweenApi(lua);

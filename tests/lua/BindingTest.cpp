@@ -39,39 +39,61 @@ class Scorer : public Component {
 };
 Scorer* Scorer::Instance = nullptr;
 
-struct BindingTest : LuaFixture {
+enum class Form { kValues, kTemplateArguments };
+
+struct BindingTest : LuaFixture, ::testing::WithParamInterface<Form> {
   Entity* board = nullptr;
   Scorer* scorer = nullptr;
 
   void SetUp() override {
     LuaFixture::SetUp();
     LuaClass<Entity>(*lua, "Entity", "engine").Property("name", &Entity::name, [](Entity& e, const std::string& n) { e.SetName(n); });
-    LuaClass<Component>(*lua, "Component", "engine")
-        .Property("entity", [](Component& c) -> Entity& { return c.entity(); })
-        .Property("transform", [](Component& c) -> Transform& { return c.transform(); })
-        .Property("enabled", &Component::enabled, &Component::SetEnabled);
+    LuaClass<Component> component(*lua, "Component", "engine");
+    component.Property("entity", [](Component& c) -> Entity& { return c.entity(); })
+        .Property("transform", [](Component& c) -> Transform& { return c.transform(); });
     LuaClass<Transform>(*lua, "Transform", "engine").Base<Component>();
-    LuaClass<Scorer>(*lua, "Scorer")
-        .Base<Component>()
+    LuaClass<Scorer> cls(*lua, "Scorer");
+    cls.Base<Component>()
         .StaticProperty("Instance", &Scorer::Instance)
-        .Property("label", &Scorer::label)
         .Property("total", [](const Scorer& s) { return s.total; })
-        .Property("coins", &Scorer::Coins, &Scorer::SetCoins)
-        .Property("record", &Scorer::record)
-        .Property("onHit", &Scorer::onHit)
-        .Property("onScore", &Scorer::onScore)
-        .Property("aim", &Scorer::aim)
-        .Property("size", &Scorer::size)
-        .Property("tint", &Scorer::tint)
-        .Method("Add", &Scorer::Add, {"n"})
-        .Method("SetLevel", &Scorer::SetLevel, {"level"})
-        .Method("Describe", &Scorer::Describe, {"prefix", "f", "b"})
-        .Method("Anchor", &Scorer::Anchor)
-        .Method("Fail", &Scorer::Fail)
-        .Method("Take", &Scorer::Take, {"r"})
-        .Method("Optional", &Scorer::Optional, {"a", "b"})
         .StaticMethod("Twice", &Scorer::Twice)
         .Constant("MaxLevel", 12);
+    // Members passed as values, or named as template arguments: both must behave alike.
+    if (GetParam() == Form::kValues) {
+      component.Property("enabled", &Component::enabled, &Component::SetEnabled);
+      cls.Property("label", &Scorer::label)
+          .Property("coins", &Scorer::Coins, &Scorer::SetCoins)
+          .Property("record", &Scorer::record)
+          .Property("onHit", &Scorer::onHit)
+          .Property("onScore", &Scorer::onScore)
+          .Property("aim", &Scorer::aim)
+          .Property("size", &Scorer::size)
+          .Property("tint", &Scorer::tint)
+          .Method("Add", &Scorer::Add, {"n"})
+          .Method("SetLevel", &Scorer::SetLevel, {"level"})
+          .Method("Describe", &Scorer::Describe, {"prefix", "f", "b"})
+          .Method("Anchor", &Scorer::Anchor)
+          .Method("Fail", &Scorer::Fail)
+          .Method("Take", &Scorer::Take, {"r"})
+          .Method("Optional", &Scorer::Optional, {"a", "b"});
+    } else {
+      component.Property<&Component::enabled, &Component::SetEnabled>("enabled");
+      cls.Property<&Scorer::label>("label")
+          .Property<&Scorer::Coins, &Scorer::SetCoins>("coins")
+          .Property<&Scorer::record>("record")
+          .Property<&Scorer::onHit>("onHit")
+          .Property<&Scorer::onScore>("onScore")
+          .Property<&Scorer::aim>("aim")
+          .Property<&Scorer::size>("size")
+          .Property<&Scorer::tint>("tint")
+          .Method<&Scorer::Add>("Add", {"n"})
+          .Method<&Scorer::SetLevel>("SetLevel", {"level"})
+          .Method<&Scorer::Describe>("Describe", {"prefix", "f", "b"})
+          .Method<&Scorer::Anchor>("Anchor")
+          .Method<&Scorer::Fail>("Fail")
+          .Method<&Scorer::Take>("Take", {"r"})
+          .Method<&Scorer::Optional>("Optional", {"a", "b"});
+    }
     board = engine->CreateEntity("Board");
     scorer = board->AddComponent<Scorer>();
     Scorer::Instance = scorer;
@@ -82,7 +104,7 @@ struct BindingTest : LuaFixture {
   }
 };
 
-TEST_F(BindingTest, MethodsStaticsAndProperties) {
+TEST_P(BindingTest, MethodsStaticsAndProperties) {
   Run(R"LUA(
     local s = Scorer.Instance
     assert(s:Add(2) == 2)
@@ -106,14 +128,14 @@ TEST_F(BindingTest, MethodsStaticsAndProperties) {
   Run("assert(Scorer.Instance == nil)");
 }
 
-TEST_F(BindingTest, IntegersAreCutTowardZero) {
+TEST_P(BindingTest, IntegersAreCutTowardZero) {
   for (auto [text, expected] : std::vector<std::pair<std::string, int>>{{"3.9", 3}, {"-2.7", -2}, {"0.999", 0}, {"-0.5", 0}, {"7", 7}}) {
     Run("Scorer.Instance:SetLevel(" + text + ")");
     EXPECT_EQ(scorer->lastLevel, expected) << text;
   }
 }
 
-TEST_F(BindingTest, BaseMembersAreInherited) {
+TEST_P(BindingTest, BaseMembersAreInherited) {
   Run(R"LUA(
     local s = Scorer.Instance
     assert(s.entity.name == "Board")
@@ -126,7 +148,7 @@ TEST_F(BindingTest, BaseMembersAreInherited) {
 
 // A class's Lua name belongs to the state that registered it: another state may name the same
 // type otherwise, and neither changes what the first one says.
-TEST_F(BindingTest, EachStateKeepsItsOwnClassNames) {
+TEST_P(BindingTest, EachStateKeepsItsOwnClassNames) {
   LuaState other(*engine);
   LuaClass<Component>(other, "Component", "engine");
   LuaClass<Scorer>(other, "Counter").Base<Component>().Method("Add", &Scorer::Add, {"n"});
@@ -151,7 +173,7 @@ struct Titled : Record {
 
 // So are the bases it links: a state that does not declare one cannot cast to it, whatever
 // other states declared for the same type.
-TEST_F(BindingTest, EachStateKeepsItsOwnBases) {
+TEST_P(BindingTest, EachStateKeepsItsOwnBases) {
   auto declare = [](LuaState& s, bool linkBase) {
     LuaClass<Record>(s, "Record").Property("name", &Record::name).StaticMethod("NameOf", [](const Record& r) { return r.name; }, {"record"});
     LuaClass<Titled> titled(s, "Titled");
@@ -181,7 +203,7 @@ TEST_F(BindingTest, EachStateKeepsItsOwnBases) {
   Run(linked);
 }
 
-TEST_F(BindingTest, EqualityAndText) {
+TEST_P(BindingTest, EqualityAndText) {
   Entity* other = engine->CreateEntity("Other");
   auto* second = other->AddComponent<Scorer>();
   lua_detail::PushAny(*lua, second);
@@ -207,7 +229,7 @@ TEST_F(BindingTest, EqualityAndText) {
   )LUA");
 }
 
-TEST_F(BindingTest, ArgumentAndMemberErrors) {
+TEST_P(BindingTest, ArgumentAndMemberErrors) {
   struct Case {
     std::string code, message;
   };
@@ -238,7 +260,7 @@ TEST_F(BindingTest, ArgumentAndMemberErrors) {
 }
 
 // Assigned vectors arrive with their components read by the VM; every check still holds.
-TEST_F(BindingTest, VectorPropertiesKeepTheirChecks) {
+TEST_P(BindingTest, VectorPropertiesKeepTheirChecks) {
   Run(R"LUA(
     local s = Scorer.Instance
     s.aim = engine.Vec3(1, 2, 3)
@@ -272,7 +294,7 @@ TEST_F(BindingTest, VectorPropertiesKeepTheirChecks) {
   EXPECT_EQ(ErrorOf("dead.aim = engine.Vec3(1, 2, 3)"), "test.lua:1: cannot set 'aim' of a destroyed Scorer");
 }
 
-TEST_F(BindingTest, DestroyedObjectsRaiseInsteadOfCrashing) {
+TEST_P(BindingTest, DestroyedObjectsRaiseInsteadOfCrashing) {
   Run("dead = Scorer.Instance; deadEntity = dead.entity; rec = dead.record");
   engine->Destroy(board);
   Step();
@@ -302,7 +324,7 @@ TEST_F(BindingTest, DestroyedObjectsRaiseInsteadOfCrashing) {
   Run("Scorer.Instance = deadEntity; assert(Scorer.Instance == nil)");
 }
 
-TEST_F(BindingTest, CallbackFields) {
+TEST_P(BindingTest, CallbackFields) {
   Run(R"LUA(
     hits = {}
     Scorer.Instance.onHit = function(x) hits[#hits + 1] = x end
@@ -315,6 +337,23 @@ TEST_F(BindingTest, CallbackFields) {
   Run("assert(type(Scorer.Instance.onHit) == 'function'); Scorer.Instance.onHit = nil");
   EXPECT_FALSE(scorer->onHit);
 }
+
+// A method reached through the class table with an object that has no class of its own in the
+// state (an opaque box, which has no class record to name the state).
+class Unlisted : public Scorer {};
+
+TEST_P(BindingTest, MembersAcceptObjectsOfUnlistedDerivedClasses) {
+  auto* unlisted = engine->CreateEntity("U")->AddComponent<Unlisted>();
+  lua_detail::PushAny(*lua, unlisted);
+  lua_setglobal(lua->L(), "unlisted");
+  EXPECT_EQ(ErrorOf("local x = unlisted.total"), "test.lua:1: Unlisted is an opaque handle: it can only be passed back, it has no member 'total'");
+  Run("assert(Scorer.Add(unlisted, 4) == 4)");
+  EXPECT_EQ(unlisted->total, 4);
+  EXPECT_EQ(ErrorOf("Scorer.Add(unlisted, 'x')"), "test.lua:1: Scorer.Add: argument 1 (n) must be a number, got string");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BindingTest, ::testing::Values(Form::kValues, Form::kTemplateArguments),
+                         [](const auto& info) { return info.param == Form::kValues ? "Values" : "TemplateArguments"; });
 
 }  // namespace
 }  // namespace mg::test

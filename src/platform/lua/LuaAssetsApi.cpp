@@ -23,8 +23,8 @@ void RegisterAssetsApi(LuaState& lua) {
   Engine& e = lua.engine();
 
   LuaClass<Sprite>(lua, "Sprite", "engine")
-      .Property("name", &Sprite::name)
-      .Property("size", &Sprite::size)
+      .Property<&Sprite::name>("name")
+      .Property<&Sprite::size>("size")
       .Property("width", [](Sprite& s) { return s.size().x; })
       .Property("height", [](Sprite& s) { return s.size().y; });
   LuaClass<Prefab>(lua, "Prefab", "engine").Property("name", [](Prefab& p) { return p.name; });

@@ -15,17 +15,17 @@ void RegisterAudioApi(LuaState& lua) {
   });
   LuaClass<AudioSource>(lua, "AudioSource", "engine")
       .Base<Component>()
-      .Property("clip", &AudioSource::clip)
+      .Property<&AudioSource::clip>("clip")
       .Property("volume", [](AudioSource& a) { return a.volume; },
                 [](AudioSource& a, float v) {
                   a.volume = v;
                   a.engine().audio().VolumeChanged(a);
                 })
-      .Property("loop", &AudioSource::loop)
-      .Property("playOnEnable", &AudioSource::playOnEnable)
-      .Property("isPlaying", &AudioSource::isPlaying)
-      .Method("Play", &AudioSource::Play)
-      .Method("Stop", &AudioSource::Stop);
+      .Property<&AudioSource::loop>("loop")
+      .Property<&AudioSource::playOnEnable>("playOnEnable")
+      .Property<&AudioSource::isPlaying>("isPlaying")
+      .Method<&AudioSource::Play>("Play")
+      .Method<&AudioSource::Stop>("Stop");
 }
 
 }  // namespace mg

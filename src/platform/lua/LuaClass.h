@@ -14,8 +14,12 @@
 //   LuaClass<MiniGameController>(lua, "MiniGameController")
 //       .Base<Component>()
 //       .StaticProperty("Instance", &MiniGameController::Instance)
-//       .Property("luaFileName", &MiniGameController::luaFileName)
-//       .Method("SetLevelStatistics", &MiniGameController::SetLevelStatistics, {"level"});
+//       .Property<&MiniGameController::luaFileName>("luaFileName")
+//       .Method<&MiniGameController::SetLevelStatistics>("SetLevelStatistics", {"level"});
+//
+// Members named as template arguments (as above) cost less per call than the same member passed
+// as a value (`.Method("SetLevelStatistics", &MiniGameController::SetLevelStatistics)`), and so
+// do lambdas without captures.
 //
 // Instance members are called with ':' and static members with '.'. Every argument is checked
 // (count and kind) before anything is converted; a failure raises a Lua error naming the
@@ -89,6 +93,45 @@ MG_LUA_MEMFN(, noexcept)
 MG_LUA_MEMFN(const, noexcept)
 #undef MG_LUA_MEMFN
 
+// A member function named at compile time: an empty callable, so its thunk needs no upvalue to
+// find it (see MemberCall).
+template <auto PM, class = decltype(PM)>
+struct ConstMemFn;
+#define MG_LUA_CONSTMEMFN(CV, NOEXCEPT)                                                       \
+  template <auto PM, class R, class C, class... A>                                            \
+  struct ConstMemFn<PM, R (C::*)(A...) CV NOEXCEPT> {                                         \
+    R operator()(CV C& c, A... a) const { return (c.*PM)(std::forward<A>(a)...); }            \
+  };
+MG_LUA_CONSTMEMFN(, )
+MG_LUA_CONSTMEMFN(const, )
+MG_LUA_CONSTMEMFN(, noexcept)
+MG_LUA_CONSTMEMFN(const, noexcept)
+#undef MG_LUA_CONSTMEMFN
+
+// A data member of T named at compile time, read by reference and written by value.
+template <class T, auto PM>
+struct ConstFieldGet {
+  auto& operator()(T& t) const { return t.*PM; }
+};
+template <class T, auto PM>
+struct ConstFieldSet {
+  using M = std::remove_reference_t<decltype(std::declval<T&>().*PM)>;
+  void operator()(T& t, const M& v) const { t.*PM = v; }
+};
+
+// A member function as a compile-time callable, anything else as it is.
+template <auto P>
+auto NormalizeConst() {
+  if constexpr (std::is_member_function_pointer_v<decltype(P)>)
+    return ConstMemFn<P>{};
+  else
+    return P;
+}
+
+// Callables without state are rebuilt at each call instead of being read from the upvalue.
+template <class F>
+constexpr bool kStateless = std::is_empty_v<F> && std::is_default_constructible_v<F>;
+
 template <class F>
 auto Normalize(F f) {
   if constexpr (std::is_member_function_pointer_v<F>)
@@ -123,10 +166,12 @@ template <class V>
 using SetArg = std::conditional_t<std::is_reference_v<V> && IsBoxed<std::remove_cvref_t<V>>(), LuaRefArg<std::remove_cvref_t<V>>,
                                   LuaSetterValue<std::remove_cvref_t<V>>>;
 
-template <class Tr>
-inline void CheckArg(lua_State* L, const LuaFnMeta& m, int idx, int argNo, typename Tr::Holder& h) {
+// `meta` gives the function's LuaFnMeta; only error paths call it.
+template <class Tr, class Meta>
+inline void CheckArg(lua_State* L, const Meta& meta, int idx, int argNo, typename Tr::Holder& h) {
   int st = Tr::Check(L, idx, h);
-  if (st != kOk) ArgError(L, m, argNo, idx, st, &Tr::Expected);
+  if (st != kOk) [[unlikely]]
+    ArgError(L, meta(), argNo, idx, st, &Tr::Expected);
 }
 
 template <class R>
@@ -141,14 +186,13 @@ inline void PushResult(LuaState& s, lua_State* L, R&& r, const std::shared_ptr<L
 }
 
 // Checks the arguments at first.. with traits Tr, converts them, calls, pushes the result.
-template <class R, class... Tr, class Call, size_t... I>
-int Invoke(lua_State* L, LuaFnMeta& m, int first, int argBase, Call&& call, const std::shared_ptr<LifeBlock>* owner,
+template <class R, class... Tr, class Meta, class Call, size_t... I>
+int Invoke(lua_State* L, LuaState& s, const Meta& meta, int first, int argBase, Call&& call, const std::shared_ptr<LifeBlock>* owner,
            std::index_sequence<I...>) {
   std::tuple<typename Tr::Holder...> h{};
   static_assert((std::is_trivially_destructible_v<typename Tr::Holder> && ...));
-  (CheckArg<Tr>(L, m, first + int(I), argBase + int(I), std::get<I>(h)), ...);
+  (CheckArg<Tr>(L, meta, first + int(I), argBase + int(I), std::get<I>(h)), ...);
   (void)argBase;
-  LuaState& s = *m.state;
   bool failed = false;
   int results = 0;
   try {
@@ -167,7 +211,7 @@ int Invoke(lua_State* L, LuaFnMeta& m, int first, int argBase, Call&& call, cons
     lua_pushstring(L, e.what());
     failed = true;
   }
-  if (failed) return NativeError(L, m);
+  if (failed) return NativeError(L, meta());
   return results;
 }
 
@@ -183,8 +227,8 @@ struct FreeCall<F, TypeList<A...>, TraitOf, ArgBase> {
     int n = lua_gettop(L);
     if (n < kMin || n > kMax) return CountError(L, b, n, kMin, kMax, false);
     return Invoke<R, TraitOf<A>...>(
-        L, b, 1, ArgBase, [&](auto&&... a) -> decltype(auto) { return b.fn(std::forward<decltype(a)>(a)...); }, nullptr,
-        std::index_sequence_for<A...>{});
+        L, *b.state, [&]() -> LuaFnMeta& { return b; }, 1, ArgBase,
+        [&](auto&&... a) -> decltype(auto) { return b.fn(std::forward<decltype(a)>(a)...); }, nullptr, std::index_sequence_for<A...>{});
   }
 };
 
@@ -201,22 +245,39 @@ struct MemberCall<F, TypeList<Self, A...>, Kind> {
   template <class X>
   using TraitOf = std::conditional_t<Kind == 2, SetArg<X>, Arg<X>>;
   static int Thunk(lua_State* L) {
-    auto& b = *static_cast<LuaBound<F>*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if constexpr (kStateless<F>) {
+      // The callable is rebuilt and the state found through self's class record: the upvalue
+      // (names for messages) is read only on an error path.
+      auto meta = [L]() -> LuaFnMeta& { return *static_cast<LuaFnMeta*>(lua_touserdata(L, lua_upvalueindex(1))); };
+      return Run(L, meta, F{}, &TypeOf<T>());
+    } else {
+      auto& b = *static_cast<LuaBound<F>*>(lua_touserdata(L, lua_upvalueindex(1)));
+      return Run(L, [&b]() -> LuaFnMeta& { return b; }, b.fn, b.selfParam);
+    }
+  }
+
+  template <class Meta>
+  static int Run(lua_State* L, const Meta& meta, const F& fn, const LuaTypeInfo* selfParam) {
     constexpr int kMax = int(sizeof...(A)) + 1, kMin = MinArgs<TraitOf<A>...>() + 1;
     int n = lua_gettop(L);
-    if (Kind == 0 && (n < kMin || n > kMax)) return CountError(L, b, n, kMin, kMax, true);
+    if (Kind == 0 && (n < kMin || n > kMax)) [[unlikely]]
+      return CountError(L, meta(), n, kMin, kMax, true);
     LuaBox* box = ToBox(L, 1);
     // Liveness first: a destroyed object's memory is gone, so it is never cast.
-    if (box && !box->alive()) return SelfError(L, b, kDestroyed, Kind);
-    T* self = !box ? nullptr : box->cls == b.selfParam ? static_cast<T*>(box->ptr) : CastBox<T>(box);
-    if (!self) return SelfError(L, b, kWrongType, Kind);
+    if (box && !box->alive()) [[unlikely]]
+      return SelfError(L, meta(), kDestroyed, Kind);
+    T* self = !box ? nullptr : box->cls == selfParam ? static_cast<T*>(box->ptr) : CastBox<T>(box);
+    if (!self) [[unlikely]]
+      return SelfError(L, meta(), kWrongType, Kind);
+    // A box is made by the state it lives in; opaque boxes have no record.
+    LuaState& s = box->rec ? *box->rec->state : *meta().state;
     return Invoke<R, TraitOf<A>...>(
-        L, b, 2, Kind == 2 ? 0 : 1,
+        L, s, meta, 2, Kind == 2 ? 0 : 1,
         [&](auto&&... a) -> decltype(auto) {
           if constexpr (std::is_pointer_v<Self>)
-            return b.fn(self, std::forward<decltype(a)>(a)...);
+            return fn(self, std::forward<decltype(a)>(a)...);
           else
-            return b.fn(*self, std::forward<decltype(a)>(a)...);
+            return fn(*self, std::forward<decltype(a)>(a)...);
         },
         &box->life, std::index_sequence_for<A...>{});
   }
@@ -284,6 +345,13 @@ class LuaClass {
     return *this;
   }
 
+  // The same with the member function (or a callable without state) given at compile time, which
+  // makes the call cheaper: `.Method<&Transform::GetChild>("GetChild", {"index"})`.
+  template <auto P>
+  LuaClass& Method(const std::string& name, std::vector<std::string> argNames = {}) {
+    return Method(name, lua_detail::NormalizeConst<P>(), std::move(argNames));
+  }
+
   template <class F>
   LuaClass& StaticMethod(const std::string& name, F f, std::vector<std::string> argNames = {}) {
     using N = decltype(lua_detail::Normalize(f));
@@ -308,6 +376,25 @@ class LuaClass {
     } else {
       Getter(name, lua_detail::Normalize(get));
     }
+    return *this;
+  }
+  // The same with the data member or getter given at compile time: `.Property<&Entity::tag>("tag")`.
+  template <auto G>
+  LuaClass& Property(const std::string& name) {
+    if constexpr (std::is_member_object_pointer_v<decltype(G)>) {
+      using M = std::remove_reference_t<decltype(std::declval<T&>().*G)>;
+      Getter(name, lua_detail::ConstFieldGet<T, G>{});
+      if constexpr (!std::is_const_v<M>) Setter(name, lua_detail::ConstFieldSet<T, G>{});
+    } else {
+      Getter(name, lua_detail::NormalizeConst<G>());
+    }
+    return *this;
+  }
+  // A getter and a setter given at compile time (nullptr for no setter).
+  template <auto G, auto S>
+  LuaClass& Property(const std::string& name) {
+    Getter(name, lua_detail::NormalizeConst<G>());
+    if constexpr (!std::is_null_pointer_v<decltype(S)>) Setter(name, lua_detail::NormalizeConst<S>());
     return *this;
   }
   // A getter and a setter (nullptr for none). Getter: R (T::*)() const or R(T&);

@@ -51,12 +51,12 @@ void RegisterCoreApi(LuaState& lua) {
   LuaClass<Entity>(lua, "Entity", "engine")
       .Property("name", &Entity::name, [](Entity& x, const std::string& n) { x.SetName(n); })
       .Property("tag", &Entity::tag, [](Entity& x, const std::string& t) { x.SetTag(t); })
-      .Property("layer", &Entity::layer, &Entity::SetLayer)
-      .Property("active", &Entity::activeSelf, &Entity::SetActive)
-      .Property("activeSelf", &Entity::activeSelf)
-      .Property("activeInHierarchy", &Entity::activeInHierarchy)
+      .Property<&Entity::layer, &Entity::SetLayer>("layer")
+      .Property<&Entity::activeSelf, &Entity::SetActive>("active")
+      .Property<&Entity::activeSelf>("activeSelf")
+      .Property<&Entity::activeInHierarchy>("activeInHierarchy")
       .Property("transform", [](Entity& x) -> Transform& { return x.transform(); })
-      .Method("SetActive", &Entity::SetActive, {"active"})
+      .Method<&Entity::SetActive>("SetActive", {"active"})
       .Method("GetComponent", [L](Entity& x, const std::string& type) { return ComponentClass(*L, type).getComponent(x); }, {"type"})
       .Method(
           "GetComponentInChildren",
@@ -76,27 +76,27 @@ void RegisterCoreApi(LuaState& lua) {
   LuaClass<Component>(lua, "Component", "engine")
       .Property("entity", [](Component& c) -> Entity& { return c.entity(); })
       .Property("transform", [](Component& c) -> Transform& { return c.transform(); })
-      .Property("name", &Component::name)
-      .Property("enabled", &Component::enabled, &Component::SetEnabled)
-      .Property("isActiveAndEnabled", &Component::IsActiveAndEnabled)
+      .Property<&Component::name>("name")
+      .Property<&Component::enabled, &Component::SetEnabled>("enabled")
+      .Property<&Component::IsActiveAndEnabled>("isActiveAndEnabled")
       .Method("GetComponent", [L](Component& c, const std::string& type) { return ComponentClass(*L, type).getComponent(c.entity()); }, {"type"});
 
   LuaClass<Transform>(lua, "Transform", "engine")
       .Base<Component>()
-      .Property("position", &Transform::position, &Transform::SetPosition)
-      .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
-      .Property("eulerAngles", &Transform::eulerAngles, &Transform::SetEulerAngles)
-      .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles)
-      .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
-      .Property("lossyScale", &Transform::lossyScale)
+      .Property<&Transform::position, &Transform::SetPosition>("position")
+      .Property<&Transform::localPosition, &Transform::SetLocalPosition>("localPosition")
+      .Property<&Transform::eulerAngles, &Transform::SetEulerAngles>("eulerAngles")
+      .Property<&Transform::localEulerAngles, &Transform::SetLocalEulerAngles>("localEulerAngles")
+      .Property<&Transform::localScale, &Transform::SetLocalScale>("localScale")
+      .Property<&Transform::lossyScale>("lossyScale")
       .Property("parent", &Transform::parent, [](Transform& t, Transform* p) { t.SetParent(p, true); })
-      .Property("childCount", &Transform::childCount)
-      .Property("siblingIndex", &Transform::SiblingIndex, &Transform::SetSiblingIndex)
-      .Property("path", &Transform::Path)
+      .Property<&Transform::childCount>("childCount")
+      .Property<&Transform::SiblingIndex, &Transform::SetSiblingIndex>("siblingIndex")
+      .Property<&Transform::Path>("path")
       .Method("SetParent", [](Transform& t, Transform* p, std::optional<bool> stays) { t.SetParent(p, stays.value_or(true)); },
               {"parent", "worldPositionStays"})
       .Method("Find", [](Transform& t, const std::string& path) { return t.Find(path); }, {"path"})
-      .Method("GetChild", &Transform::GetChild, {"index"})
+      .Method<&Transform::GetChild>("GetChild", {"index"})
       .Method("IsChildOf", [](Transform& t, Transform& other) { return t.IsChildOf(&other); }, {"ancestor"});
 
   LuaNamespace(lua, "engine")
@@ -186,8 +186,8 @@ void RegisterCoreApi(LuaState& lua) {
   // --- animation --------------------------------------------------------------------------------
   LuaClass<Animator>(lua, "Animator", "engine")
       .Base<Component>()
-      .Property("currentState", &Animator::currentState)
-      .Method("Play", &Animator::Play, {"state"});
+      .Property<&Animator::currentState>("currentState")
+      .Method<&Animator::Play>("Play", {"state"});
 }
 
 }  // namespace mg

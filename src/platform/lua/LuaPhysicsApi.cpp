@@ -28,18 +28,18 @@ BodyType ParseBodyType(const std::string& s) {
 void RegisterPhysicsApi(LuaState& lua) {
   Engine& e = lua.engine();
 
-  LuaClass<Collider2D>(lua, "Collider2D", "engine").Base<Component>().Property("isTrigger", &Collider2D::isTrigger).Property("offset", &Collider2D::offset);
-  LuaClass<BoxCollider2D>(lua, "BoxCollider2D", "engine").Base<Collider2D>().Property("size", &BoxCollider2D::size);
-  LuaClass<CircleCollider2D>(lua, "CircleCollider2D", "engine").Base<Collider2D>().Property("radius", &CircleCollider2D::radius);
+  LuaClass<Collider2D>(lua, "Collider2D", "engine").Base<Component>().Property<&Collider2D::isTrigger>("isTrigger").Property<&Collider2D::offset>("offset");
+  LuaClass<BoxCollider2D>(lua, "BoxCollider2D", "engine").Base<Collider2D>().Property<&BoxCollider2D::size>("size");
+  LuaClass<CircleCollider2D>(lua, "CircleCollider2D", "engine").Base<Collider2D>().Property<&CircleCollider2D::radius>("radius");
   LuaClass<Rigidbody2D>(lua, "Rigidbody2D", "engine")
       .Base<Component>()
       .Property("bodyType", [](Rigidbody2D& r) { return std::string(NameOf(r.bodyType, kBodyTypeNames)); },
                 [](Rigidbody2D& r, const std::string& t) { r.bodyType = ParseBodyType(t); })
-      .Property("velocity", &Rigidbody2D::velocity, &Rigidbody2D::SetVelocity)
-      .Property("angularVelocity", &Rigidbody2D::angularVelocity, &Rigidbody2D::SetAngularVelocity)
-      .Property("gravityScale", &Rigidbody2D::gravityScale)
-      .Property("mass", &Rigidbody2D::mass)
-      .Property("fixedRotation", &Rigidbody2D::fixedRotation);
+      .Property<&Rigidbody2D::velocity, &Rigidbody2D::SetVelocity>("velocity")
+      .Property<&Rigidbody2D::angularVelocity, &Rigidbody2D::SetAngularVelocity>("angularVelocity")
+      .Property<&Rigidbody2D::gravityScale>("gravityScale")
+      .Property<&Rigidbody2D::mass>("mass")
+      .Property<&Rigidbody2D::fixedRotation>("fixedRotation");
   LuaClass<PhysicsApi>(lua, "Physics2D", "engine")
       .StaticMethod(
           "OverlapBox",

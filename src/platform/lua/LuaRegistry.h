@@ -17,6 +17,7 @@ class LuaState;
 // (registry references). Only that state's thread reads or writes it.
 struct LuaClassRec {
   const LuaTypeInfo* type = nullptr;
+  LuaState* state = nullptr;  // the state that keeps this record
   bool registered = false;
   std::string name;         // the name this state registered the class under
   struct BaseLink {

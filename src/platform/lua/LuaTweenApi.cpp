@@ -45,9 +45,9 @@ void RegisterTweenApi(LuaState& lua) {
       .Method("OnComplete", [](Tween& t, std::function<void()> fn) { t.OnComplete(std::move(fn)); return LuaSelf{}; }, {"fn"})
       .Method("Pause", [](Tween& t) { t.Pause(); return LuaSelf{}; })
       .Method("Resume", [](Tween& t) { t.Resume(); return LuaSelf{}; })
-      .Method("Kill", &Tween::Kill)
-      .Property("isActive", &Tween::IsActive)
-      .Property("isPaused", &Tween::IsPaused);
+      .Method<&Tween::Kill>("Kill")
+      .Property<&Tween::IsActive>("isActive")
+      .Property<&Tween::IsPaused>("isPaused");
 
   LuaNamespace(lua, "tween")
       .Function("Move", [&tm](Transform& t, Vec3 to, float d) { return tm.Move(t, to, d); }, {"transform", "to", "duration"})

@@ -106,6 +106,7 @@ LuaClassRec& LuaState::ClassRecord(const LuaTypeInfo& t) {
   if (classes_[t.id]) return *classes_[t.id];
   auto rec = std::make_unique<LuaClassRec>();
   rec->type = &t;
+  rec->state = this;
   lua_State* L = L_;
   LuaStackGuard guard(L, "a class record");
   int top = lua_gettop(L);

@@ -17,15 +17,15 @@ namespace mg {
 void RegisterUiApi(LuaState& lua) {
   LuaClass<Graphic>(lua, "Graphic", "engine")
       .Base<Component>()
-      .Property("color", &Graphic::color)
-      .Property("size", &Graphic::size)
-      .Property("raycastTarget", &Graphic::raycastTarget);
-  LuaClass<Image>(lua, "Image", "engine").Base<Graphic>().Property("sprite", &Image::sprite).Method("SetNativeSize", &Image::SetNativeSize);
+      .Property<&Graphic::color>("color")
+      .Property<&Graphic::size>("size")
+      .Property<&Graphic::raycastTarget>("raycastTarget");
+  LuaClass<Image>(lua, "Image", "engine").Base<Graphic>().Property<&Image::sprite>("sprite").Method<&Image::SetNativeSize>("SetNativeSize");
   LuaClass<TextLabel>(lua, "TextLabel", "engine")
       .Base<Graphic>()
-      .Property("text", &TextLabel::text, &TextLabel::SetText)
-      .Property("fontSize", &TextLabel::fontSize)
-      .Property("bold", &TextLabel::bold)
+      .Property<&TextLabel::text, &TextLabel::SetText>("text")
+      .Property<&TextLabel::fontSize>("fontSize")
+      .Property<&TextLabel::bold>("bold")
       .Property(
           "align", [](TextLabel& t) { return std::string(NameOf(t.align, kTextAlignNames)); },
           [](TextLabel& t, const std::string& a) {
@@ -33,12 +33,12 @@ void RegisterUiApi(LuaState& lua) {
           });
   LuaClass<Button>(lua, "Button", "engine")
       .Base<Component>()
-      .Property("interactable", &Button::interactable)
-      .Property("listenerCount", &Button::ListenerCount)
+      .Property<&Button::interactable>("interactable")
+      .Property<&Button::ListenerCount>("listenerCount")
       .Method("AddListener", [](Button& b, std::function<void()> fn) { return b.AddListener(std::move(fn)); }, {"fn"})
-      .Method("RemoveListener", &Button::RemoveListener, {"id"})
-      .Method("RemoveAllListeners", &Button::RemoveAllListeners)
-      .Method("Click", &Button::Click);
+      .Method<&Button::RemoveListener>("RemoveListener", {"id"})
+      .Method<&Button::RemoveAllListeners>("RemoveAllListeners")
+      .Method<&Button::Click>("Click");
 }
 
 }  // namespace mg
