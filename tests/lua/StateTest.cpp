@@ -146,6 +146,7 @@ TEST_F(StateTest, DottedNamesWalkEveryLevelAndMetatable) {
     hits = {}
     local function hit(name) return function(...) hits[#hits + 1] = name .. ":" .. select("#", ...) end end
     Deep = {Level_Two_Longer = {Three = hit("deep")}}
+    Five = {b = {c = {d = {e = hit("five")}}}}
     Loud = setmetatable({}, {__index = function(_, k) error("no " .. k) end})
     Chain = setmetatable({}, {__index = setmetatable({}, {__index = {Found = hit("chain")}})})
     setmetatable(_G, {__index = {FromGlobalsMeta = hit("globals")}})
@@ -157,13 +158,57 @@ TEST_F(StateTest, DottedNamesWalkEveryLevelAndMetatable) {
       {"Deep.Level_Two_Longer.Three", true}, {"Deep.Level_Two_Longer.Missing", false}, {"Deep.Level_Two_Longer", false},
       {"Chain.Found", true},                 {"FromGlobalsMeta", true},                {"Loud.Anything", false},
       {"Deep..Three", false},                {"", false},                              {"Deep.Level_Two_Longer.Three.", false},
+      {"Five.b.c.d.e", true},                {"Five.b.c.d.x", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lua->HasFunction(c.name), c.found) << c.name;
     lua->Call(c.name, 1, 2);
     EXPECT_EQ(lua_gettop(lua->L()), 0) << c.name;
   }
-  Run("assert(table.concat(hits, ' ') == 'deep:2 chain:2 globals:2', table.concat(hits, ' '))");
+  Run("assert(table.concat(hits, ' ') == 'deep:2 chain:2 globals:2 five:2', table.concat(hits, ' '))");
+}
+
+// The keys of called names are kept by their text, in a fixed number of slots.
+TEST_F(StateTest, CallsByNameFindTheNameTheyAreGiven) {
+  Run(R"LUA(
+    calls = {}
+    for i = 1, 300 do _G["N" .. i] = {f = function() calls[#calls + 1] = i end} end
+  )LUA");
+  // One buffer rewritten in place: the same address and length, another name each time.
+  std::string name = "N100.f";
+  for (const char* text : {"N100.f", "N200.f", "N100.f", "N201.f"}) {
+    name.replace(0, name.size(), text);
+    lua->Call(name);
+  }
+  // More names than slots, twice round: each call reaches its own function.
+  for (int round = 0; round < 2; ++round)
+    for (int i = 1; i <= 300; ++i) lua->Call("N" + std::to_string(i) + ".f");
+  Run(R"LUA(
+    local want = {100, 200, 100, 201}
+    for r = 1, 2 do for i = 1, 300 do want[#want + 1] = i end end
+    assert(#calls == #want, #calls)
+    for i, v in ipairs(want) do assert(calls[i] == v, i) end
+  )LUA");
+}
+
+// A metamethod met while walking a name may call other names; the walk then goes on with the
+// keys it started with.
+TEST_F(StateTest, ACallByNameWithinALookupLeavesTheOuterWalkIntact) {
+  LuaNamespace(*lua, "").Function("churn", [this] {
+    for (int i = 1; i <= 300; ++i) lua->Call("N" + std::to_string(i) + ".f");
+  });
+  Run(R"LUA(
+    count = 0
+    for i = 1, 300 do _G["N" .. i] = {f = function() count = count + 1 end} end
+    Lazy = setmetatable({}, {__index = function(t, k) churn(); return {Fn = function() reached = k end} end})
+  )LUA");
+  for (int i = 0; i < 3; ++i) {
+    Run("reached = nil");
+    lua->Call("Lazy.Sub.Fn");
+    Run("assert(reached == 'Sub', tostring(reached))");
+    EXPECT_EQ(lua_gettop(lua->L()), 0);
+  }
+  Run("assert(count == 900, count)");
 }
 
 TEST_F(StateTest, RuntimeErrorsComeBackWithFileLineAndTraceback) {

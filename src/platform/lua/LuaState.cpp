@@ -291,6 +291,23 @@ void LuaState::PushNamespace(std::string_view path) {
   }
 }
 
+int LuaState::FindUnkept(std::string_view dottedName) {
+  const char* p = dottedName.data();
+  const char* end = p + dottedName.size();
+  int table = LUA_GLOBALSINDEX;
+  for (int pushed = 1;; ++pushed) {
+    const char* dot = lua_detail::FindDot(p, end);
+    lua_pushlstring(L_, p, size_t(dot - p));
+    lua_rawget(L_, table);
+    int type = lua_type(L_, -1);
+    if (type == LUA_TNIL) type = LookUpInherited(table, p, size_t(dot - p));
+    if (dot == end) return type == LUA_TFUNCTION ? pushed : -pushed;
+    if (type != LUA_TTABLE) return -pushed;
+    table = -2;
+    p = dot + 1;
+  }
+}
+
 int LuaState::LookUpInherited(int table, const char* key, size_t n) {
   // The value is nil on top, its table below (or the globals): look through the table's
   // metatables, protected, and leave what they give in the nil's place.
@@ -300,7 +317,10 @@ int LuaState::LookUpInherited(int table, const char* key, size_t n) {
   lua_pushcfunction(L_, ProtectedGet);
   lua_pushvalue(L_, table == LUA_GLOBALSINDEX ? table : -2);
   lua_pushlstring(L_, key, n);
-  if (SupervisedPCall(2, 1, 0) != 0) {
+  keys_.Hold();  // the metamethod may call by name: the walk's keys must stay as they are
+  int status = SupervisedPCall(2, 1, 0);
+  keys_.Release();
+  if (status != 0) {
     lua_pop(L_, 1);
     lua_pushnil(L_);
   }

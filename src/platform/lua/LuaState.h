@@ -16,30 +16,13 @@
 #include "platform/lua/LuaFunctionRef.h"
 #include "platform/lua/LuaScriptWatcher.h"
 #include "platform/lua/LuaMemoryCap.h"
+#include "platform/lua/LuaNameKeys.h"
 #include "platform/lua/LuaStackGuard.h"
 #include "platform/lua/LuaTypes.h"
 #include "platform/lua/LuaValue.h"
 #include "platform/lua/LuaWatchdog.h"
 
 namespace mg {
-
-namespace lua_detail {
-// The first '.' in [p, end), or end: eight bytes at a time, since every call by name walks its
-// name and most names are longer than a word.
-inline const char* FindDot(const char* p, const char* end) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull, kDots = kOnes * '.';
-  for (; end - p >= 8; p += 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    uint64_t x = w ^ kDots;  // a zero byte where a dot was
-    // The lowest flagged byte is the first zero byte; borrows only flag bytes above it.
-    if (uint64_t zero = (x - kOnes) & ~x & kHighs) return p + (std::countr_zero(zero) >> 3);
-  }
-  while (p != end && *p != '.') ++p;
-  return p;
-}
-}  // namespace lua_detail
 
 class Engine;
 
@@ -171,24 +154,26 @@ class LuaState {
   // Pushes what the dotted path names above the tables walked to it; the number of values
   // pushed, negated when what it names is not a function.
   int FindFunction(std::string_view dottedName) {
-    // Each segment is a (pointer, length) run of the name; the tables walked stay on the stack
-    // (the caller drops them), so the table to index is always just below the key pushed.
-    const char* p = dottedName.data();
-    const char* end = p + dottedName.size();
+    // The tables walked stay on the stack (the caller drops them), so the table to index is
+    // always just below the key pushed.
+    const LuaNameKeys::Entry* keys = keys_.Find(L_, dottedName);
+    if (!keys) [[unlikely]]
+      return FindUnkept(dottedName);
     int table = LUA_GLOBALSINDEX;
     for (int pushed = 1;; ++pushed) {
-      const char* dot = lua_detail::FindDot(p, end);
-      lua_pushlstring(L_, p, size_t(dot - p));
+      const LuaNameKeys::Part& part = keys->part[pushed - 1];
+      lua_rawgeti(L_, LUA_REGISTRYINDEX, part.ref);
       lua_rawget(L_, table);
       int type = lua_type(L_, -1);
       if (type == LUA_TNIL) [[unlikely]]
-        type = LookUpInherited(table, p, size_t(dot - p));
-      if (dot == end) return type == LUA_TFUNCTION ? pushed : -pushed;
+        type = LookUpInherited(table, dottedName.data() + part.offset, part.size);
+      if (pushed == keys->parts) return type == LUA_TFUNCTION ? pushed : -pushed;
       if (type != LUA_TTABLE) return -pushed;
       table = -2;  // once the next key is pushed
-      p = dot + 1;
     }
   }
+  // FindFunction for a name without kept keys: each key is made from its text.
+  int FindUnkept(std::string_view dottedName);
   int LookUpInherited(int table, const char* key, size_t n);
   void DropMissing(int below, std::string_view dottedName);
   void ReportMissing(std::string_view name);
@@ -209,6 +194,7 @@ class LuaState {
   std::unordered_map<const std::type_info*, const LuaTypeInfo*> chosen_;
   std::unique_ptr<LuaRegistryRefs> refs_;
   int tracebackRef_ = LUA_NOREF;  // the message handler of every protected call
+  LuaNameKeys keys_;              // of the names called
 };
 
 template <class... A>
