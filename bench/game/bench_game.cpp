@@ -9,6 +9,7 @@
 #include "GameSetup.h"
 #include "minigame/MiniGameController.h"
 #include "platform/core/Engine.h"
+#include "../Paired.h"
 
 using namespace mg;
 
@@ -98,6 +99,29 @@ void CallLuaFunctionByName(benchmark::State& st) {
   st.counters["budget_ratio"] = 1.2;
 }
 BENCHMARK(CallLuaFunctionByName);
+
+// The two above in alternation, 1,000 calls a side per iteration: `ratio` is by name / raw.
+void CallLuaFunctionByName_Ratio(benchmark::State& st) {
+  auto e = StartDemo();
+  MiniGameController* c = MiniGameController::Instance.Get();
+  lua_State* L = c->luaState().L();
+  luaL_dostring(L, "Pipsling.Bench = function() end");
+  Paired(
+      st,
+      [&] {
+        for (int i = 0; i < 1000; ++i) {
+          lua_getglobal(L, "Pipsling");
+          lua_getfield(L, -1, "Bench");
+          if (lua_pcall(L, 0, 0, 0) != 0) st.SkipWithError("call failed");
+          lua_pop(L, 1);
+        }
+      },
+      [&] {
+        for (int i = 0; i < 1000; ++i) c->CallLuaFunction("Pipsling.Bench");
+      });
+  st.counters["budget_ratio"] = 1.2;
+}
+BENCHMARK(CallLuaFunctionByName_Ratio);
 
 }  // namespace
 

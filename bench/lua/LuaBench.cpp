@@ -10,6 +10,7 @@
 #include "platform/core/Engine.h"
 #include "platform/lua/LuaClass.h"
 #include "platform/lua/LuaEngineApi.h"
+#include "../Paired.h"
 
 namespace mg {
 namespace {
@@ -147,24 +148,7 @@ void BM_CallByName_Call(benchmark::State& st) {
 BENCHMARK(BM_CallByName_RawLookupAndPcall);
 BENCHMARK(BM_CallByName_Call);
 
-// The same pairs again, timed in alternation within every iteration so that a busy machine slows
-// both sides alike: the `ratio` counter is bridge time / baseline time.
-template <class A, class B>
-void Paired(benchmark::State& st, A baseline, B bridge) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ta{}, tb{};
-  for (auto _ : st) {
-    auto t0 = Clock::now();
-    baseline();
-    auto t1 = Clock::now();
-    bridge();
-    auto t2 = Clock::now();
-    ta += t1 - t0;
-    tb += t2 - t1;
-  }
-  st.counters["ratio"] = double(tb.count()) / double(ta.count());
-}
-
+// The same pairs again, timed in alternation (Paired.h).
 // A loop of the fixture run on two globals in alternation, in the mode the argument names.
 void PairedLoop(benchmark::State& st, const char* loop, const char* baseline, const char* bridge) {
   Fixture f(st.range(0) != 0);
