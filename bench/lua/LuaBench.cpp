@@ -233,6 +233,21 @@ void BM_Sprites1000_Bridge(benchmark::State& st) { SpritesLoop(st, "moveBridge")
 BENCHMARK(BM_Sprites1000_PlainTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sprites1000_Bridge)->Unit(benchmark::kMicrosecond);
 
+// The two in alternation: `ratio` is bridge / plain tables. The budget is twice a 2D framework's
+// update of 1,000 sprites, measured at 2.6 times this same Lua without the bridge (21.7 against
+// 8.3 us on one machine), so 5.2 times the plain tables.
+void BM_Sprites1000_Ratio(benchmark::State& st) {
+  Sprites s;
+  lua_State* L = s.lua.L();
+  auto run = [L](const char* fn) {
+    lua_getglobal(L, fn);
+    if (lua_pcall(L, 0, 0, 0) != 0) throw LuaError(lua_tostring(L, -1));
+  };
+  Paired(st, [&] { run("moveTables"); }, [&] { run("moveBridge"); });
+  st.counters["budget_ratio"] = 5.2;
+}
+BENCHMARK(BM_Sprites1000_Ratio)->Unit(benchmark::kMicrosecond);
+
 // What supervision costs compiled code: a compute loop in a plain LuaJIT state next to the same
 // loop in a game state (time budget through the JIT profiler's line hooks, memory cap).
 const char* kCompute = "local s = 0 for i = 1, 100000 do s = s + (i % 7) * 0.5 end return s";
