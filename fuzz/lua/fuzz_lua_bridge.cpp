@@ -157,7 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: lua_pushnumber(L, double(int8_t(in.Next())) * (kind & 0x80 ? 0.37 : 1)); break;
         case 2: lua_pushnumber(L, kind & 0x80 ? 1e300 : -0.0); break;
         case 3: {
-          std::string s(in.Next() % 12, char('a' + in.Next() % 26));
+          // Letters and dots: also dotted names for the members that call Lua by name.
+          std::string s(in.Next() % 12, 'a');
+          for (char& c : s) c = "abcdefgh.ijklmnopqrstuvwxyz."[in.Next() % 28];
           lua_pushlstring(L, s.data(), s.size());
           break;
         }

@@ -97,9 +97,10 @@ int GameRootStartLua(lua_State* L) {
   const char* fn = "GameRoot.StartLua";
   if (lua_gettop(L) != 3) return luaL_error(L, "%s: expected 3 arguments (self, lua, fileName), got %d", fn, lua_gettop(L));
   LuaBox* box = lua_detail::ToBox(L, 1);
-  GameRoot* self = box ? lua_detail::CastBox<GameRoot>(box) : nullptr;
+  // Liveness before the cast: a destroyed object's memory is gone.
+  if (box && !box->alive() && LuaDerives(*box, TypeOf<GameRoot>())) return luaL_error(L, "%s: self is a destroyed GameRoot", fn);
+  GameRoot* self = box && box->alive() ? lua_detail::CastBox<GameRoot>(box) : nullptr;
   if (!self) return luaL_error(L, "%s: self must be a GameRoot, got %s (call it with ':')", fn, lua_detail::Describe(L, 1).c_str());
-  if (!box->alive()) return luaL_error(L, "%s: self is a destroyed GameRoot", fn);
   if (lua_type(L, 2) != LUA_TTHREAD) return luaL_error(L, "%s: argument 1 (lua) must be a Lua state (thread), got %s", fn, lua_detail::Describe(L, 2).c_str());
   if (lua_type(L, 3) != LUA_TSTRING) return luaL_error(L, "%s: argument 2 (fileName) must be a string, got %s", fn, lua_detail::Describe(L, 3).c_str());
   return 0;

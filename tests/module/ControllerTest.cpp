@@ -219,6 +219,10 @@ TEST_F(Controller, ADestroyedObjectIsNeverCastToTheExpectedClass) {
        "bridge:1: LuaTools.OverlapBoxTransArray: argument 1 (trans) must be a Transform, got destroyed Entity"},
       {"LuaTools.OverlapBoxTransArray(goneTransform, engine.Vec2(1, 1), 0)",
        "bridge:1: LuaTools.OverlapBoxTransArray: argument 1 (trans) must be a Transform, got destroyed Transform"},
+      {"GameRoot.StartLua(gone, coroutine.running(), 'x')",
+       "bridge:1: GameRoot.StartLua: self must be a GameRoot, got destroyed Entity (call it with ':')"},
+      {"GameRoot.StartLua(goneTransform, coroutine.running(), 'x')",
+       "bridge:1: GameRoot.StartLua: self must be a GameRoot, got destroyed Transform (call it with ':')"},
   };
   for (const Case& c : cases) {
     try {
