@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -41,7 +42,7 @@ class LoadController : public Component {
   void StartGame();
   void OpenCJson();
   template <class... Args>
-  void CallLuaFunction(const std::string& functionName, Args&&... args) {
+  void CallLuaFunction(std::string_view functionName, Args&&... args) {
     luaState().Call(functionName, std::forward<Args>(args)...);
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -40,7 +41,7 @@ class MiniGameController : public Component {
 
   // Looks the function up by its dotted name, calls it, ignores its results.
   template <class... Args>
-  void CallLuaFunction(const std::string& functionName, Args&&... args) {
+  void CallLuaFunction(std::string_view functionName, Args&&... args) {
     luaState().Call(functionName, std::forward<Args>(args)...);
   }
 
