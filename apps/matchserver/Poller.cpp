@@ -34,7 +34,7 @@ void Poller::Start() {
 
 void Poller::Add(int fd, std::shared_ptr<ServerConnection> conn) {
   epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLRDHUP;
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
   ev.data.fd = fd;
   if (fd < 0 || ::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
     conn->Close(std::string("cannot watch the socket: ") + std::strerror(errno));
@@ -55,31 +55,42 @@ void Poller::Remove(int fd) {
 void Poller::WantWrite(int fd, bool on) {
   if (!Find(fd)) return;
   epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLRDHUP | (on ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET | (on ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
   ev.data.fd = fd;
   ::epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev);
 }
 
 void Poller::Wait() {
-  // Each wait re-arms the set's descriptor in the loop's reactor, which looks at the set afresh:
-  // connections still ready after a round (more than one batch of them, or more bytes than one
-  // read took) are reported again although no new byte arrives.
   ready_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const std::error_code& ec) {
     if (ec) return;  // the loop is stopping
-    // A loop that keeps finding work serves the next round at once, without a trip through the
-    // reactor; a few rounds at most, so posted work and timers wait no longer than that.
-    for (int round = 0; round < kBusyRounds && Poll(); ++round) {
-    }
-    Wait();
+    Serve();
+  });
+}
+
+void Poller::Serve() {
+  // A loop that keeps finding work serves the next round at once, without a trip through the
+  // reactor; a few rounds at most, so posted work and timers wait no longer than that.
+  for (int round = 0; round < kBusyRounds && Poll(); ++round) {
+  }
+  if (again_.empty()) return Wait();
+  // Bytes are left that no report will announce: serve them once what is posted has run.
+  asio::post(io_, [this, alive = std::weak_ptr<char>(alive_)] {
+    if (!alive.expired()) Serve();
   });
 }
 
 bool Poller::Poll() {
   std::array<epoll_event, 256> evs;
   int n = ::epoll_wait(ep_, evs.data(), static_cast<int>(evs.size()), 0);
-  if (n <= 0) return false;
+  if (n <= 0 && again_.empty()) return false;
   now_ = std::chrono::steady_clock::now();
   inRound_ = true;
+  serving_.swap(again_);
+  // Closed by an earlier event of this round: not found. A descriptor reused by a newer
+  // connection gets one read that may find nothing, never a wrong connection's bytes.
+  for (int fd : serving_)
+    if (ServerConnection* conn = Find(fd); conn && conn->OnReadable()) again_.push_back(fd);
+  serving_.clear();
   for (int i = 0; i < n; ++i) {
     int fd = evs[static_cast<std::size_t>(i)].data.fd;
     std::uint32_t what = evs[static_cast<std::size_t>(i)].events;
@@ -87,7 +98,7 @@ bool Poller::Poll() {
     // served, it stays alive in retired_ until the round is over.
     ServerConnection* conn = Find(fd);
     if (!conn) continue;
-    if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) conn->OnReadable();
+    if ((what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && conn->OnReadable()) again_.push_back(fd);
     if ((what & EPOLLOUT) && Find(fd) == conn) conn->OnWritable();
   }
   inRound_ = false;

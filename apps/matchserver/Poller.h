@@ -13,10 +13,12 @@ namespace mg::matchserver {
 
 class ServerConnection;
 
-// The connections of one event loop, watched by a level-triggered epoll set of their own that the
-// loop waits on as one descriptor. A connection is read once per readiness report and never with
-// a read that can only say "nothing yet": one wake-up of the loop serves every connection that is
-// ready, with one read each. Used on the loop's thread only.
+// The connections of one event loop, watched by an edge-triggered epoll set of their own that the
+// loop waits on as one descriptor. The set reports a connection when new bytes arrive, and never
+// again for bytes already reported, so a wake-up costs the kernel no second look at connections
+// served before. A connection is read once per report, and once more per round for as long as a
+// read fills the whole buffer; never with a read that can only say "nothing yet". Used on the
+// loop's thread only.
 class Poller {
  public:
   // One read takes at most this much.
@@ -47,6 +49,7 @@ class Poller {
 
  private:
   void Wait();
+  void Serve();
   bool Poll();  // false when nothing was ready
   static constexpr int kBusyRounds = 4;
   ServerConnection* Find(int fd) const {
@@ -60,6 +63,11 @@ class Poller {
   // Connections removed during a round live on until it ends, so the one being served is
   // never destroyed under it: serving a connection costs no reference count of its own.
   std::vector<std::shared_ptr<ServerConnection>> retired_;
+  // Connections whose last read filled the buffer: read again next round, since the set reports
+  // nothing new for them.
+  std::vector<int> again_, serving_;
+  // Lets a round posted to the loop find out that the poller has gone meanwhile.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
   std::function<void()> roundEnd_;
   bool inRound_ = false;
   std::unique_ptr<std::uint8_t[]> in_ = std::make_unique<std::uint8_t[]>(kReadChunk);

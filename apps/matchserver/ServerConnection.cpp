@@ -40,25 +40,32 @@ void ServerConnection::Start(Poller& poller) {
   poller.Add(fd_, shared_from_this());
 }
 
-void ServerConnection::OnReadable() {
-  if (closed_ || moveTarget_) return;
+bool ServerConnection::OnReadable() {
+  // A connection on its way reads nothing here; the loop it moves to hears of what is waiting
+  // when it starts watching the socket.
+  if (closed_ || moveTarget_) return false;
+  std::span<std::uint8_t> in = poller_->ReadBuffer();
+  // read(), not recv(): the lighter path through the kernel for a socket.
+  ssize_t n = ::read(fd_, in.data(), in.size());
+  int err = n < 0 ? errno : 0;
+  bool full = n > 0 && static_cast<std::size_t>(n) == in.size();
   if (closing_) {
     // Whatever else comes is dropped; a peer that closes ends it at once.
-    std::span<std::uint8_t> in = poller_->ReadBuffer();
-    ssize_t n = ::read(fd_, in.data(), in.size());
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(closeReason_);
-    return;
+    if (n == 0 || (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)) Close(closeReason_);
+    return !closed_ && (full || err == EINTR);
   }
-  // read(), not recv(): the lighter path through the kernel for a socket.
-  std::span<std::uint8_t> in = poller_->ReadBuffer();
-  ssize_t n = ::read(fd_, in.data(), in.size());
-  if (n == 0) return Close("peer closed");
+  if (n == 0) {
+    Close("peer closed");
+    return false;
+  }
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    return Close(std::string("receive failed: ") + std::strerror(errno));
+    if (err == EINTR) return true;
+    if (err != EAGAIN && err != EWOULDBLOCK) Close(std::string("receive failed: ") + std::strerror(err));
+    return false;
   }
   lastByte_ = poller_->Now();
   Consume(in.first(static_cast<std::size_t>(n)));
+  return full && !closed_ && !moveTarget_;
 }
 
 bool ServerConnection::Consume(std::span<const std::uint8_t> bytes) {

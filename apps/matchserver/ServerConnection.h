@@ -70,8 +70,10 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // Keeps a frame to hand to OnFrame again once the connection has moved.
   void Carry(net::CMD cmd, std::span<const std::uint8_t> body);
 
-  // From the Poller.
-  void OnReadable();
+  // From the Poller. True when the socket may hold more than the read took (a full buffer, or
+  // an interrupted read): the poller, which hears of a socket only when new bytes arrive, reads
+  // it again in its next round.
+  bool OnReadable();
   void OnWritable() { Flush(); }
 
   int id() const { return id_; }
