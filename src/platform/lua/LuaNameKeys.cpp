@@ -16,6 +16,9 @@ const LuaNameKeys::Entry* LuaNameKeys::Fill(lua_State* L, Entry& e, uint64_t has
     }
     p = dot + 1;
   }
+  // Making the strings allocates, which may run finalizers that call by name: those find no
+  // entry made meanwhile.
+  Held held(*this);
   for (int i = 0; i < e.parts; ++i) luaL_unref(L, LUA_REGISTRYINDEX, e.part[i].ref);
   e.parts = 0;
   e.name.assign(name);

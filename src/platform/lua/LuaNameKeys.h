@@ -59,8 +59,13 @@ class LuaNameKeys {
 
   // While held, no entry is replaced: a lookup that runs Lua code (an __index metamethod) may
   // call by name again, and must find the entry it walks unchanged when it resumes.
-  void Hold() { ++holds_; }
-  void Release() { --holds_; }
+  struct Held {
+    explicit Held(LuaNameKeys& k) : keys(k) { ++keys.holds_; }
+    ~Held() { --keys.holds_; }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    LuaNameKeys& keys;
+  };
 
  private:
   static uint64_t Hash(const char* p, size_t n) {

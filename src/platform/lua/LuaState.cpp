@@ -311,16 +311,16 @@ int LuaState::FindUnkept(std::string_view dottedName) {
 int LuaState::LookUpInherited(int table, const char* key, size_t n) {
   // The value is nil on top, its table below (or the globals): look through the table's
   // metatables, protected, and leave what they give in the nil's place.
+  // Lua code may run from here on (the metamethod, finalizers of what the pushes allocate) and
+  // call by name: the walk's keys must stay as they are.
+  LuaNameKeys::Held held(keys_);
   int at = table == LUA_GLOBALSINDEX ? table : -2;
   if (!lua_getmetatable(L_, at)) return LUA_TNIL;
   lua_pop(L_, 2);
   lua_pushcfunction(L_, ProtectedGet);
   lua_pushvalue(L_, table == LUA_GLOBALSINDEX ? table : -2);
   lua_pushlstring(L_, key, n);
-  keys_.Hold();  // the metamethod may call by name: the walk's keys must stay as they are
-  int status = SupervisedPCall(2, 1, 0);
-  keys_.Release();
-  if (status != 0) {
+  if (SupervisedPCall(2, 1, 0) != 0) {
     lua_pop(L_, 1);
     lua_pushnil(L_);
   }
