@@ -27,10 +27,8 @@ int OverlapBoxTransArray(lua_State* L) {
   LuaState& s = lua_detail::StateOf(L);
   const char* fn = "LuaTools.OverlapBoxTransArray";
   if (lua_gettop(L) != 3) return luaL_error(L, "%s: expected 3 arguments (trans, size, angle), got %d", fn, lua_gettop(L));
-  LuaBox* box = lua_detail::ToBox(L, 1);
-  // Liveness before the cast: a destroyed object's memory is gone.
-  Transform* trans = box && box->alive() ? lua_detail::CastBox<Transform>(box) : nullptr;
-  if (!trans) return luaL_error(L, "%s: argument 1 (trans) must be a Transform, got %s", fn, lua_detail::Describe(L, 1).c_str());
+  Transform* trans = nullptr;  // the argument check casts only a live object
+  if (LuaRefArg<Transform>::Check(L, 1, trans) != lua_detail::kOk) return luaL_error(L, "%s: argument 1 (trans) must be a Transform, got %s", fn, lua_detail::Describe(L, 1).c_str());
   Vec2 size;
   if (!lua_detail::ReadVec2(L, 2, size)) return luaL_error(L, "%s: argument 2 (size) must be a Vec2, got %s", fn, lua_detail::Describe(L, 2).c_str());
   if (!lua_isnumber(L, 3)) return luaL_error(L, "%s: argument 3 (angle) must be a number, got %s", fn, lua_detail::Describe(L, 3).c_str());
@@ -96,11 +94,11 @@ void RegisterTimerSvc(LuaState& lua) {
 int GameRootStartLua(lua_State* L) {
   const char* fn = "GameRoot.StartLua";
   if (lua_gettop(L) != 3) return luaL_error(L, "%s: expected 3 arguments (self, lua, fileName), got %d", fn, lua_gettop(L));
-  LuaBox* box = lua_detail::ToBox(L, 1);
-  // Liveness before the cast: a destroyed object's memory is gone.
-  if (box && !box->alive() && LuaDerives(*box, TypeOf<GameRoot>())) return luaL_error(L, "%s: self is a destroyed GameRoot", fn);
-  GameRoot* self = box && box->alive() ? lua_detail::CastBox<GameRoot>(box) : nullptr;
-  if (!self) return luaL_error(L, "%s: self must be a GameRoot, got %s (call it with ':')", fn, lua_detail::Describe(L, 1).c_str());
+  GameRoot* self = nullptr;  // the argument check casts only a live object
+  int status = LuaRefArg<GameRoot>::Check(L, 1, self);
+  if (status == lua_detail::kDestroyed && LuaDerives(*lua_detail::ToBox(L, 1), TypeOf<GameRoot>()))
+    return luaL_error(L, "%s: self is a destroyed GameRoot", fn);
+  if (status != lua_detail::kOk) return luaL_error(L, "%s: self must be a GameRoot, got %s (call it with ':')", fn, lua_detail::Describe(L, 1).c_str());
   if (lua_type(L, 2) != LUA_TTHREAD) return luaL_error(L, "%s: argument 1 (lua) must be a Lua state (thread), got %s", fn, lua_detail::Describe(L, 2).c_str());
   if (lua_type(L, 3) != LUA_TSTRING) return luaL_error(L, "%s: argument 2 (fileName) must be a string, got %s", fn, lua_detail::Describe(L, 3).c_str());
   return 0;

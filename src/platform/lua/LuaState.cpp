@@ -292,20 +292,15 @@ void LuaState::PushNamespace(std::string_view path) {
 }
 
 int LuaState::FindUnkept(std::string_view dottedName) {
-  const char* p = dottedName.data();
-  const char* end = p + dottedName.size();
-  int table = LUA_GLOBALSINDEX;
-  for (int pushed = 1;; ++pushed) {
+  const char *p = dottedName.data(), *end = p + dottedName.size();
+  return Walk([this, &p, end] {
     const char* dot = lua_detail::FindDot(p, end);
-    lua_pushlstring(L_, p, size_t(dot - p));
-    lua_rawget(L_, table);
-    int type = lua_type(L_, -1);
-    if (type == LUA_TNIL) type = LookUpInherited(table, p, size_t(dot - p));
-    if (dot == end) return type == LUA_TFUNCTION ? pushed : -pushed;
-    if (type != LUA_TTABLE) return -pushed;
-    table = -2;
-    p = dot + 1;
-  }
+    std::string_view key(p, size_t(dot - p));
+    lua_pushlstring(L_, key.data(), key.size());
+    bool last = dot == end;
+    if (!last) p = dot + 1;
+    return std::pair(key, last);
+  });
 }
 
 int LuaState::LookUpInherited(int table, const char* key, size_t n) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/lua/LuaError.h"
@@ -154,26 +155,33 @@ class LuaState {
   // Pushes what the dotted path names above the tables walked to it; the number of values
   // pushed, negated when what it names is not a function.
   int FindFunction(std::string_view dottedName) {
-    // The tables walked stay on the stack (the caller drops them), so the table to index is
-    // always just below the key pushed.
-    const LuaNameKeys::Entry* keys = keys_.Find(L_, dottedName);
-    if (!keys) [[unlikely]]
-      return FindUnkept(dottedName);
+    if (const LuaNameKeys::Entry* keys = keys_.Find(L_, dottedName)) [[likely]]
+      return Walk([this, keys, dottedName, i = 0]() mutable {
+        const LuaNameKeys::Part& part = keys->part[i++];
+        lua_rawgeti(L_, LUA_REGISTRYINDEX, part.ref);
+        return std::pair(dottedName.substr(part.offset, part.size), i == keys->parts);
+      });
+    return FindUnkept(dottedName);
+  }
+  // FindFunction for a name without kept keys: each key is made from its text.
+  int FindUnkept(std::string_view dottedName);
+  // Walks from the globals along the keys `next` pushes, one per call, each returned with its
+  // text and whether it is the last. The tables walked stay on the stack (the caller drops
+  // them), so the table to index is always just below the key pushed.
+  template <class Next>
+  int Walk(Next next) {
     int table = LUA_GLOBALSINDEX;
     for (int pushed = 1;; ++pushed) {
-      const LuaNameKeys::Part& part = keys->part[pushed - 1];
-      lua_rawgeti(L_, LUA_REGISTRYINDEX, part.ref);
+      auto [key, last] = next();
       lua_rawget(L_, table);
       int type = lua_type(L_, -1);
       if (type == LUA_TNIL) [[unlikely]]
-        type = LookUpInherited(table, dottedName.data() + part.offset, part.size);
-      if (pushed == keys->parts) return type == LUA_TFUNCTION ? pushed : -pushed;
+        type = LookUpInherited(table, key.data(), key.size());
+      if (last) return type == LUA_TFUNCTION ? pushed : -pushed;
       if (type != LUA_TTABLE) return -pushed;
       table = -2;  // once the next key is pushed
     }
   }
-  // FindFunction for a name without kept keys: each key is made from its text.
-  int FindUnkept(std::string_view dottedName);
   int LookUpInherited(int table, const char* key, size_t n);
   void DropMissing(int below, std::string_view dottedName);
   void ReportMissing(std::string_view name);
