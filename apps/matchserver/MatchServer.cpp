@@ -15,7 +15,12 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
 #include "AvatarHttp.h"
+#include "ClusterLink.h"
 #include "LogLimiter.h"
 #include "Poller.h"
 #include "ServerConnection.h"
@@ -38,6 +43,7 @@ namespace {
 constexpr int kCodeLogin = 10020;
 constexpr int kCodeMatched = 10021;
 constexpr int kCodeUnknownToken = 10040;
+constexpr int kCodeOpponentLeft = 10050;  // the room's other player left: its node or its connection went
 // A login token longer than this is refused: the server keeps every connection's token.
 constexpr std::size_t kMaxTokenBytes = 256;
 constexpr std::size_t kHeadLen = 16;
@@ -73,6 +79,10 @@ struct Room {
   std::vector<net::Bytes> toA, toB;  // relays for a member still on its way to this loop
   int botScore = 0;
   std::unique_ptr<asio::steady_timer> botTimer;
+  // Cluster mode: a room whose other player sits on another node (incarnation `peer`, connection
+  // peerConn there); a is the player here, b is empty.
+  std::string peer;
+  int peerConn = 0;
 };
 
 // One event loop and what lives on it.
@@ -226,6 +236,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     --total;
     if (auto it = perAddress.find(address); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
     waiting.erase(std::remove(waiting.begin(), waiting.end(), id), waiting.end());
+    if (cluster) ClusterForget(id);  // cluster mode
   }
 
   // --- timeouts ----------------------------------------------------------------------------
@@ -409,6 +420,7 @@ struct MatchServer::Impl final : ConnectionHandler {
       return ToLobby(c, net::CMD::Login, body);
     }
     Leave(c, "its player logged in again");
+    if (cluster) return ClusterLogin(c, r);  // cluster mode
     auto user = users.Lookup(r.token, c.id());
     if (!user) {
       // One answer, then the connection ends: a guessed token gets nothing more to go on.
@@ -431,12 +443,13 @@ struct MatchServer::Impl final : ConnectionHandler {
     if (c.waiting) return true;  // already queued; a repeated request changes nothing
     if (c.roomId >= 0) CloseRoom(shard(c.loop()), c.roomId, "a player asked for a new match");
     if (c.loop() != 0) return ToLobby(c, net::CMD::ReqMatch, body);
+    if (cluster) return ClusterMatch(c);  // cluster mode
     while (!waiting.empty()) {
       int other = waiting.front();
       waiting.pop_front();
       auto it = lobby().conns.find(other);
       if (it != lobby().conns.end() && it->second->open() && it->second->waiting) {
-        Pair(*it->second, c);
+        Pair(*it->second, c, nextRoom++);
         return !c.moving();
       }
     }
@@ -452,7 +465,7 @@ struct MatchServer::Impl final : ConnectionHandler {
         if (it == lobby().conns.end() || !it->second->waiting) return;
         ConnPtr w = it->second;
         Unqueue(*w);
-        PairWithBot(*w);
+        PairWithBot(*w, nextRoom++);
       });
     }
     return true;
@@ -476,8 +489,15 @@ struct MatchServer::Impl final : ConnectionHandler {
     return loop;
   }
 
-  // Opens room `id` on loop `loop` for a and b (b empty: the bot); both move there.
-  void OpenRoom(int id, int loop, const ConnPtr& a, const ConnPtr& b) {
+  // Cluster mode: the opponent of a room half on another node.
+  struct Remote {
+    std::string peer;
+    int peerConn;  // no default member initializer: the struct is a default argument below
+  };
+
+  // Opens room `id` on loop `loop` for a and b (b empty: the bot, or the remote opponent); both
+  // move there.
+  void OpenRoom(int id, int loop, const ConnPtr& a, const ConnPtr& b, Remote remote = {{}, 0}) {
     for (const ConnPtr& c : {a, b}) {
       if (!c) continue;
       c->waiting = false;
@@ -485,13 +505,14 @@ struct MatchServer::Impl final : ConnectionHandler {
       c->roomId = id;
       c->roomLoop = loop;
     }
-    auto open = [this, id, loop, a, b, here = loop == 0] {
+    auto open = [this, id, loop, a, b, here = loop == 0, remote = std::move(remote)] {
       Shard& s = shard(loop);
       Room& r = s.rooms[id];
       r.a = a;
       r.b = b;
       r.aHere = here;
       r.bHere = here && b;
+      if (!remote.peer.empty()) return ClusterOpened(s, id, remote);  // cluster mode
       if (!b) {
         r.botTimer = std::make_unique<asio::steady_timer>(s.ctx());
         BotTick(s, id);
@@ -507,8 +528,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     if (b) b->MoveTo(*shard(loop).poller, loop);
   }
 
-  void Pair(ServerConnection& a, ServerConnection& b) {
-    int id = nextRoom++;
+  void Pair(ServerConnection& a, ServerConnection& b, int id) {
     int loop = NextRoomLoop();
     Log(a, "room " + std::to_string(id) + ": " + Who(a) + " against " + Who(b));
     SendCode(a, kCodeMatched, "match ok", Describe(b.user, id).ToJsonText());
@@ -516,8 +536,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     OpenRoom(id, loop, a.shared_from_this(), b.shared_from_this());
   }
 
-  void PairWithBot(ServerConnection& c) {
-    int id = nextRoom++;
+  void PairWithBot(ServerConnection& c, int id) {
     int loop = NextRoomLoop();
     Log(c, "room " + std::to_string(id) + ": " + Who(c) + " against the bot");
     UserInfo bot{"Bot", 1, "bot"};
@@ -551,6 +570,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     if (found == shard(c.loop()).rooms.end()) return;
     Room& room = found->second;
     bool fromA = room.a.get() == &c;
+    if (!room.peer.empty()) return cluster->SendScore(room.peer, room.peerConn, c.roomId, r.msg);  // cluster mode
     const ConnPtr& other = fromA ? room.b : room.a;
     if (!other) return;  // the bot does not listen
     // The relay carries the score and the room, not the sender's token.
@@ -595,8 +615,306 @@ struct MatchServer::Impl final : ConnectionHandler {
     // A member still on its way finds the room gone when it arrives.
     if (room.aHere && room.a->roomId == roomId) room.a->roomId = -1;
     if (room.bHere && room.b->roomId == roomId) room.b->roomId = -1;
+    if (cluster) ClusterClosed(roomId, room, why != "game over");  // cluster mode
     Changed();
     log("room " + std::to_string(roomId) + " closed: " + why);
+  }
+  // --- cluster mode (--redis) --------------------------------------------------------------
+  // The lobby's shared part lives in the cluster store (ClusterLink): logins, the queue and room
+  // ids go through it, on loop 0 as before; rooms with both players here relay as usual, rooms
+  // whose opponent is on another node relay through the store's channels.
+
+  std::unique_ptr<ClusterLink> cluster;
+  struct ClusterSession {
+    std::string token;  // asked for or held; released when the connection goes
+    int serial = 0;     // the login under way: an older answer is ignored
+    bool in = false;    // logged in
+  };
+  std::unordered_map<int, ClusterSession> clusterConns;  // loop 0
+  int clusterSerial = 0;
+
+  void StartCluster() {
+    std::string node = options.nodeId;
+    if (node.empty()) {
+      // The host's name and the match port: unique on a machine, readable in the logs.
+      char host[256] = {};
+      ::gethostname(host, sizeof host - 1);
+      for (char* p = host; *p; ++p)
+        if (!ClusterLink::ValidNodeId(std::string_view(p, 1))) *p = '-';
+      node = std::string(host).substr(0, 48) + ":" + std::to_string(port);
+      if (!ClusterLink::ValidNodeId(node)) node = "node:" + std::to_string(port);
+    }
+    auto colon = options.redis.rfind(':');
+    ClusterLink::Config config;
+    config.host = options.redis.substr(0, colon);
+    config.port = std::stoi(options.redis.substr(colon + 1));
+    config.node = node;
+    config.ttl = std::max(0.3, options.nodeTtl);
+    ClusterLink::Events ev;
+    ev.matched = [this](int conn, int room, std::string peer, int peerConn, std::string desc) {
+      On(0, [=, this] { ClusterMatched(conn, room, peer, peerConn, desc); });
+    };
+    ev.scores = [this](int loop, std::vector<ClusterLink::Relay> scores) {
+      On(loop, [this, loop, scores = std::move(scores)] { ClusterScores(shard(loop), scores); });
+    };
+    ev.left = [this](int loop, int room, bool tell, std::string why) {
+      On(loop, [=, this] { ClusterPeerLeft(shard(loop), room, tell, why); });
+    };
+    ev.kicked = [this](int conn) {
+      // The connection may sit on any loop.
+      for (std::size_t i = 0; i < shards.size(); ++i)
+        On(static_cast<int>(i), [this, i, conn] { ClusterKick(*shards[i], conn); });
+    };
+    ev.down = [this] {
+      for (std::size_t i = 0; i < shards.size(); ++i) On(static_cast<int>(i), [this, i] { ClusterDown(*shards[i]); });
+    };
+    ev.joined = [this] { On(0, [this] { ClusterJoined(); }); };
+    std::vector<std::pair<std::string, std::string>> profiles;
+    for (const auto& [token, u] : users.entries()) {
+      nlohmann::json p = {{"userName", u.userName}, {"gender", u.gender}, {"avatar", u.avatar}};
+      profiles.emplace_back(token, p.dump());
+    }
+    cluster = std::make_unique<ClusterLink>(config, log, std::move(ev));
+    cluster->Start(std::move(profiles), !options.usersFile.empty());
+  }
+
+  // A connection on loop 0 that is not on its way elsewhere.
+  ConnPtr LobbyConn(int id) {
+    auto it = lobby().conns.find(id);
+    if (it == lobby().conns.end() || !it->second->open() || it->second->moving()) return nullptr;
+    return it->second;
+  }
+
+  void ClusterRefuse(ServerConnection& c) {
+    clusterConns[c.id()].token.clear();
+    Log(c, Who(c) + ": refused a login: the cluster store at " + cluster->Where() + " cannot be reached");
+    SendCode(c, kCodeUnknownToken, "service unavailable", std::nullopt);
+    c.CloseWhenSent("login refused: the cluster store cannot be reached");
+  }
+
+  bool ClusterLogin(ServerConnection& c, const net::ReqLogin& r) {
+    ClusterSession& session = clusterConns[c.id()];
+    if (!session.token.empty()) cluster->Release(session.token, c.id());
+    session = {};
+    session.serial = ++clusterSerial;
+    c.loggedIn = false;
+    if (!r.token) {
+      Log(c, Who(c) + ": refused a login with an unknown token");
+      SendCode(c, kCodeUnknownToken, "unknown token", std::nullopt);
+      c.CloseWhenSent("login refused");
+      return false;
+    }
+    if (!cluster->Up()) {
+      ClusterRefuse(c);
+      return false;
+    }
+    session.token = *r.token;
+    cluster->Login(*r.token, c.id(), [this, id = c.id(), serial = session.serial](ClusterLink::LoginResult res) {
+      On(0, [this, id, serial, res = std::move(res)] { ClusterLoggedIn(id, serial, res); });
+    });
+    return true;
+  }
+
+  void ClusterLoggedIn(int id, int serial, const ClusterLink::LoginResult& res) {
+    ConnPtr c = LobbyConn(id);
+    auto session = clusterConns.find(id);
+    if (!c || session == clusterConns.end() || session->second.serial != serial) return;
+    if (res.status == ClusterLink::LoginStatus::Unreachable) return ClusterRefuse(*c);
+    if (res.status == ClusterLink::LoginStatus::Unknown) {
+      session->second.token.clear();
+      Log(*c, Who(*c) + ": refused a login with an unknown token");
+      SendCode(*c, kCodeUnknownToken, "unknown token", std::nullopt);
+      c->CloseWhenSent("login refused");
+      return;
+    }
+    UserInfo u;
+    nlohmann::json p = nlohmann::json::parse(res.profile, nullptr, false);
+    if (p.is_object()) {
+      if (auto m = p.find("userName"); m != p.end() && m->is_string()) u.userName = m->get<std::string>();
+      if (auto m = p.find("gender"); m != p.end() && m->is_number_integer()) u.gender = m->get<int>();
+      if (auto m = p.find("avatar"); m != p.end() && m->is_string()) u.avatar = m->get<std::string>();
+    }
+    if (u.userName.empty()) u.userName = "Player " + std::to_string(id);
+    session->second.in = true;
+    c->loggedIn = true;
+    c->token = session->second.token;
+    c->user = std::move(u);
+    Log(*c, Who(*c) + " logged in");
+    SendCode(*c, kCodeLogin, "login ok", std::nullopt);
+  }
+
+  void ClusterForget(int id) {
+    auto it = clusterConns.find(id);
+    if (it == clusterConns.end()) return;
+    if (!it->second.token.empty()) cluster->Release(it->second.token, id);
+    clusterConns.erase(it);
+  }
+
+  bool ClusterMatch(ServerConnection& c) {
+    c.waiting = true;
+    int id = c.id();
+    int serial = clusterConns[id].serial;
+    cluster->Enqueue(*c.token, id, Describe(c.user, 0).ToJsonText(), [this, id, serial](ClusterLink::PairResult res) {
+      On(0, [this, id, serial, res = std::move(res)] { ClusterPaired(id, serial, res); });
+    });
+    return true;
+  }
+
+  // c waits (for a paired player, so long as its login is the same one).
+  bool StillWaiting(const ConnPtr& c, int serial = -1) {
+    if (!c || !c->waiting || !c->loggedIn) return false;
+    auto s = clusterConns.find(c->id());
+    return s != clusterConns.end() && (serial < 0 || s->second.serial == serial);
+  }
+
+  void ClusterPaired(int id, int serial, const ClusterLink::PairResult& res) {
+    ConnPtr c = LobbyConn(id);
+    bool here = StillWaiting(c, serial);
+    switch (res.status) {
+      case ClusterLink::PairStatus::Unreachable:
+        // It stays waiting here and is queued again when the store is back.
+        if (here) Log(*c, Who(*c) + ": not queued: the cluster store at " + cluster->Where() + " cannot be reached");
+        return;
+      case ClusterLink::PairStatus::NotLive: return;  // its token logged in elsewhere; it is being told
+      case ClusterLink::PairStatus::Queued:
+        if (here) {
+          Log(*c, Who(*c) + " waits for an opponent");
+          ClusterBotWait(*c);
+        }
+        return;
+      case ClusterLink::PairStatus::Paired: break;
+    }
+    if (res.local) {
+      ConnPtr o = LobbyConn(res.peerConn);
+      bool otherHere = StillWaiting(o);
+      if (here && otherHere) return Pair(*o, *c, res.room);
+      cluster->CloseRoom(res.room);
+      if (here) ClusterMatch(*c);
+      if (otherHere) ClusterMatch(*o);
+      return;
+    }
+    if (!here) {
+      cluster->SendLeft(res.peer, res.peerConn, res.room, true);
+      cluster->CloseRoom(res.room);
+      return;
+    }
+    OpenRemote(*c, res.room, res.peer, res.peerConn, res.peerDesc);
+  }
+
+  // Another node paired a player waiting here.
+  void ClusterMatched(int id, int room, const std::string& peer, int peerConn, const std::string& desc) {
+    ConnPtr c = LobbyConn(id);
+    if (!StillWaiting(c)) return cluster->SendLeft(peer, peerConn, room, true);
+    OpenRemote(*c, room, peer, peerConn, desc);
+  }
+
+  void OpenRemote(ServerConnection& c, int room, const std::string& peer, int peerConn, const std::string& desc) {
+    net::RspMatch m;
+    try {
+      m = net::RspMatch::Parse(desc, net::Members::Every);
+    } catch (const net::RecordError&) {
+      m.userName = "?";
+    }
+    m.roomId = room;
+    Log(c, "room " + std::to_string(room) + ": " + Who(c) + " against " + m.userName.value_or("?") + " on node " +
+               peer.substr(0, peer.rfind('~')));
+    SendCode(c, kCodeMatched, "match ok", m.ToJsonText());
+    OpenRoom(room, NextRoomLoop(), c.shared_from_this(), nullptr, Remote{peer, peerConn});
+  }
+
+  // On the room's loop: the half of a cross-node room is in place; relays come here from now on.
+  void ClusterOpened(Shard& s, int id, const Remote& remote) {
+    Room& r = s.rooms[id];
+    r.peer = remote.peer;
+    r.peerConn = remote.peerConn;
+    Changed();
+    ClusterLink::Early early = cluster->Track(id, s.index, remote.peer);
+    ClusterScores(s, early.scores);
+    if (early.left) ClusterPeerLeft(s, id, early.tell, "the opponent left");
+  }
+
+  void ClusterBotWait(ServerConnection& c) {
+    if (options.botAfter <= 0) return;
+    c.botWait = std::make_unique<asio::steady_timer>(lobby().ctx());
+    c.botWait->expires_after(Span(options.botAfter));
+    c.botWait->async_wait([this, id = c.id()](const std::error_code& ec) {
+      if (ec || stopping || !StillWaiting(LobbyConn(id))) return;
+      cluster->TakeForBot(id, [this, id](int room) {
+        On(0, [this, id, room] {
+          if (room <= 0) return;  // it is being paired, or the store is away
+          ConnPtr w = LobbyConn(id);
+          if (!StillWaiting(w)) return cluster->CloseRoom(room);
+          Unqueue(*w);
+          PairWithBot(*w, room);
+        });
+      });
+    });
+  }
+
+  void ClusterScores(Shard& s, const std::vector<ClusterLink::Relay>& scores) {
+    for (const auto& sc : scores) {
+      auto it = s.rooms.find(sc.room);
+      if (it == s.rooms.end() || it->second.peer.empty() || it->second.a->id() != sc.conn) continue;
+      Room& room = it->second;
+      net::ReqUpdateScore relay;
+      relay.roomId = sc.room;
+      relay.msg = sc.score;
+      net::Bytes frame = net::MyTools::MsgToBytes(relay);
+      if (room.aHere) {
+        SendFrame(*room.a, std::move(frame));
+      } else {
+        room.toA.push_back(std::move(frame));
+      }
+    }
+  }
+
+  // The opponent of a cross-node room is gone (left, or its node): the player here is told.
+  void ClusterPeerLeft(Shard& s, int roomId, bool tell, const std::string& why) {
+    auto it = s.rooms.find(roomId);
+    if (it == s.rooms.end() || it->second.peer.empty()) return;
+    Room& r = it->second;
+    r.peer.clear();  // nothing to tell back
+    if (tell && r.aHere) SendCode(*r.a, kCodeOpponentLeft, "opponent left", std::nullopt);
+    CloseRoom(s, roomId, why);
+  }
+
+  void ClusterClosed(int roomId, const Room& room, bool tell) {
+    if (!room.peer.empty()) {
+      cluster->Untrack(roomId);
+      cluster->SendLeft(room.peer, room.peerConn, roomId, tell);
+    }
+    cluster->CloseRoom(roomId);
+  }
+
+  void ClusterKick(Shard& s, int id) {
+    auto it = s.conns.find(id);
+    if (it == s.conns.end() || !it->second->loggedIn || !it->second->open()) return;
+    ServerConnection& c = *it->second;
+    Log(c, Who(c) + ": logged in elsewhere");
+    SendCode(c, kCodeUnknownToken, "logged in elsewhere", std::nullopt);
+    c.CloseWhenSent("its token logged in elsewhere");
+  }
+
+  // The node's incarnation ended: its cross-node rooms cannot relay any more.
+  void ClusterDown(Shard& s) {
+    std::vector<int> remote;
+    for (const auto& [id, r] : s.rooms)
+      if (!r.peer.empty()) remote.push_back(id);
+    for (int id : remote) ClusterPeerLeft(s, id, true, "the cluster store cannot be reached");
+  }
+
+  // A new incarnation: the sessions held here are taken back and the waiting players queued again.
+  void ClusterJoined() {
+    for (const auto& [id, session] : clusterConns) {
+      if (!session.in || session.token.empty()) continue;
+      cluster->Reclaim(session.token, id, [this, id = id](bool kept) {
+        if (kept) return;
+        for (std::size_t i = 0; i < shards.size(); ++i)
+          On(static_cast<int>(i), [this, i, id] { ClusterKick(*shards[i], id); });
+      });
+    }
+    for (auto& [id, c] : lobby().conns)
+      if (StillWaiting(c) && c->open() && !c->moving()) ClusterMatch(*c);
   }
 };
 
@@ -662,6 +980,7 @@ void MatchServer::Start() {
     fail(e.what());
   }
   s.running = true;
+  if (!s.options.redis.empty()) s.StartCluster();  // cluster mode
   for (auto& shard : s.shards) {
     Shard* sh = shard.get();
     asio::post(sh->ctx(), [&s, sh] {
@@ -672,7 +991,8 @@ void MatchServer::Start() {
   asio::post(s.lobby().ctx(), [&s] { s.Accept(); });
   s.log("listening on " + s.options.host + ":" + std::to_string(s.port) +
         (s.options.botAfter > 0 ? ", bot after " + Seconds(s.options.botAfter) + " s" : "") +
-        (loops > 1 ? ", " + std::to_string(loops) + " I/O threads" : ""));
+        (loops > 1 ? ", " + std::to_string(loops) + " I/O threads" : "") +
+        (s.cluster ? ", node " + s.cluster->Node() + " of the cluster at " + s.cluster->Where() : ""));
 }
 
 void MatchServer::Stop() {
@@ -702,6 +1022,9 @@ void MatchServer::Stop() {
     });
     done.get_future().wait();
   }
+  // Cluster mode: the relays handed over go out, then the node leaves the store.
+  if (s.cluster) s.cluster->Stop();
+  s.cluster.reset();
   // Joins the loops; completions still queued are dropped unrun.
   for (auto& shard : s.shards) shard->thread.reset();
   s.shards.clear();

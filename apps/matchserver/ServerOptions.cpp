@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "ClusterLink.h"
+
 namespace mg::matchserver {
 namespace {
 
@@ -40,6 +42,7 @@ constexpr Duration kDurations[] = {
     {"--login-timeout", &ServerOptions::loginTimeout},
     {"--idle-timeout", &ServerOptions::idleTimeout},
     {"--http-read-timeout", &ServerOptions::httpReadTimeout},
+    {"--node-ttl", &ServerOptions::nodeTtl},
 };
 
 }  // namespace
@@ -55,6 +58,11 @@ std::string Usage() {
          "  --http-port N   port of the avatar image server (default 8900, which the client's\n"
          "                  debug profiles name; 0 picks a free port)\n"
          "  --io-threads N  event loops serving connections and rooms (default 1)\n"
+         "cluster (several servers sharing one Redis):\n"
+         "  --redis HOST:PORT  join the cluster whose shared state lives in this Redis server\n"
+         "  --node-id NAME     this server's id in the cluster (letters, digits, \"._:-\"; default\n"
+         "                     <host name>:<port>)\n"
+         "  --node-ttl S       seconds without a heartbeat before the others count it gone (default 3)\n"
          "limits:\n"
          "  --max-connections N       connections at once (default 4096)\n"
          "  --max-per-address N       connections at once from one address (default 64)\n"
@@ -85,8 +93,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     const Duration* duration = nullptr;
     for (const auto& d : kDurations)
       if (a == d.flag) duration = &d;
-    if (a != "--host" && a != "--port" && a != "--bot-after" && a != "--users" && a != "--http-port" && !count &&
-        !duration) {
+    if (a != "--host" && a != "--port" && a != "--bot-after" && a != "--users" && a != "--http-port" &&
+        a != "--redis" && a != "--node-id" && !count && !duration) {
       return fail("unknown argument '" + a + "' (see --help)");
     }
     if (i + 1 >= args.size()) return fail(a + " needs a value");
@@ -104,6 +112,19 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
         return fail(a + ": '" + v + "' is not a number of seconds above 0");
       }
       r.options.*(duration->field) = s;
+    } else if (a == "--redis") {
+      auto colon = v.rfind(':');
+      int port = 0;
+      if (colon == std::string::npos || colon == 0 || !ParseInt(v.substr(colon + 1), port) || port < 1 ||
+          port > 65535) {
+        return fail("--redis: '" + v + "' is not HOST:PORT");
+      }
+      r.options.redis = v;
+    } else if (a == "--node-id") {
+      if (!ClusterLink::ValidNodeId(v)) {
+        return fail("--node-id: '" + v + "' is not 1 to 64 letters, digits or \"._:-\"");
+      }
+      r.options.nodeId = v;
     } else if (a == "--host") {
       std::error_code ec;
       asio::ip::make_address_v4(v, ec);
@@ -126,6 +147,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
       r.options.usersFile = v;
     }
   }
+  if (!r.options.nodeId.empty() && r.options.redis.empty()) return fail("--node-id needs --redis");
   return r;
 }
 

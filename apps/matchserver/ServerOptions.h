@@ -15,6 +15,12 @@ struct ServerOptions {
   int httpPort = 8900;             // avatar images (the client's debug profiles name this port); 0: any free port
   int ioThreads = 1;               // event loops; each room lives on one of them
 
+  // Cluster mode: the Redis server "HOST:PORT" shared by every node (empty: a single process),
+  // this node's id (empty: "<host name>:<match port>") and how long its heartbeat key lives.
+  std::string redis;
+  std::string nodeId;
+  double nodeTtl = 3;
+
   // Connections. At maxConnections a newcomer takes the place of the oldest connection that has
   // not logged in; with none, it is refused.
   int maxConnections = 4096;

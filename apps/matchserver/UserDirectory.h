@@ -33,6 +33,8 @@ class UserDirectory {
   // the directory does not know, or for none.
   std::optional<UserInfo> Lookup(const std::optional<std::string>& token, int connectionId) const;
   std::size_t size() const { return users_.size(); }
+  // Every token and its user as written (an empty userName stays empty).
+  const std::map<std::string, UserInfo>& entries() const { return users_; }
 
  private:
   std::map<std::string, UserInfo> users_;

@@ -1,0 +1,794 @@
+#include "ClusterLink.h"
+
+#include <hiredis/hiredis.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+namespace mg::matchserver {
+namespace {
+
+// Records name an incarnation "<node>~<epoch>" and a session or queue place "<incarnation>#<conn>".
+// Node ids hold neither "~" nor "#" (ValidNodeId), so the scripts can split them.
+
+// A login: the token's profile, and the session moved here; the older session's node is told.
+constexpr const char* kClaimScript = R"(
+local token, inc = ARGV[1], ARGV[2]
+local me = inc .. '#' .. ARGV[3]
+local profile = redis.call('HGET', 'mg:users', token)
+if not profile then return {0} end
+local key = 'mg:session:' .. token
+local old = redis.call('GET', key)
+redis.call('SET', key, me)
+redis.call('SADD', 'mg:sessions:' .. inc, token)
+if old and old ~= me then
+  local id, ep, conn = string.match(old, '^(.-)~(%x+)#(%d+)$')
+  if id then
+    if redis.call('GET', 'mg:alive:' .. id) == ep then
+      redis.call('PUBLISH', 'mg:to:' .. id, 'K ' .. ep .. ' ' .. conn)
+    end
+    if id .. '~' .. ep ~= inc then redis.call('SREM', 'mg:sessions:' .. id .. '~' .. ep, token) end
+  end
+  redis.call('LREM', 'mg:queue', 0, old)
+  redis.call('HDEL', 'mg:wait', old)
+  redis.call('HDEL', 'mg:waitdesc', old)
+end
+return {1, profile}
+)";
+
+// A session ends (also leaves the queue); another login's session is left alone.
+constexpr const char* kReleaseScript = R"(
+local token, inc = ARGV[1], ARGV[2]
+local me = inc .. '#' .. ARGV[3]
+local key = 'mg:session:' .. token
+redis.call('LREM', 'mg:queue', 0, me)
+redis.call('HDEL', 'mg:wait', me)
+redis.call('HDEL', 'mg:waitdesc', me)
+if redis.call('GET', key) == me then
+  redis.call('DEL', key)
+  redis.call('SREM', 'mg:sessions:' .. inc, token)
+end
+return 1
+)";
+
+// After a rejoin: a session comes back unless a live incarnation holds the token now.
+constexpr const char* kReclaimScript = R"(
+local token, inc = ARGV[1], ARGV[2]
+local me = inc .. '#' .. ARGV[3]
+local key = 'mg:session:' .. token
+local cur = redis.call('GET', key)
+if cur and cur ~= me then
+  local id, ep = string.match(cur, '^(.-)~(%x+)#%d+$')
+  if id and redis.call('GET', 'mg:alive:' .. id) == ep then return 0 end
+end
+redis.call('SET', key, me)
+redis.call('SADD', 'mg:sessions:' .. inc, token)
+return 1
+)";
+
+// The pairing: takes the first waiting player that is still a live session of a live node and
+// not the same token, or queues the caller. Atomic, so no player is taken twice.
+constexpr const char* kPairScript = R"(
+local inc, conn, token, desc = ARGV[1], ARGV[2], ARGV[3], ARGV[4]
+local me = inc .. '#' .. conn
+if redis.call('GET', 'mg:session:' .. token) ~= me then return {-1} end
+redis.call('LREM', 'mg:queue', 0, me)
+while true do
+  local other = redis.call('LPOP', 'mg:queue')
+  if not other then break end
+  local otoken = redis.call('HGET', 'mg:wait', other)
+  local odesc = redis.call('HGET', 'mg:waitdesc', other)
+  redis.call('HDEL', 'mg:wait', other)
+  redis.call('HDEL', 'mg:waitdesc', other)
+  local id, ep, oconn = string.match(other, '^(.-)~(%x+)#(%d+)$')
+  if otoken and odesc and id and otoken ~= token
+      and redis.call('GET', 'mg:session:' .. otoken) == other
+      and redis.call('GET', 'mg:alive:' .. id) == ep then
+    local room = redis.call('INCR', 'mg:room:next')
+    redis.call('HSET', 'mg:room:' .. room, 'home', inc, 'a', other, 'b', me)
+    redis.call('SADD', 'mg:rooms:' .. inc, room)
+    if id .. '~' .. ep ~= inc then
+      redis.call('PUBLISH', 'mg:to:' .. id, 'M ' .. ep .. ' ' .. oconn .. ' ' .. room .. ' ' .. me .. ' ' .. desc)
+    end
+    return {1, room, other, odesc}
+  end
+end
+redis.call('RPUSH', 'mg:queue', me)
+redis.call('HSET', 'mg:wait', me, token)
+redis.call('HSET', 'mg:waitdesc', me, desc)
+return {0}
+)";
+
+// A waiting player leaves the queue for a bot room, unless it is no longer there.
+constexpr const char* kBotScript = R"(
+local inc = ARGV[1]
+local me = inc .. '#' .. ARGV[2]
+if redis.call('LREM', 'mg:queue', 0, me) == 0 then return 0 end
+redis.call('HDEL', 'mg:wait', me)
+redis.call('HDEL', 'mg:waitdesc', me)
+local room = redis.call('INCR', 'mg:room:next')
+redis.call('HSET', 'mg:room:' .. room, 'home', inc, 'a', me, 'b', 'bot')
+redis.call('SADD', 'mg:rooms:' .. inc, room)
+return room
+)";
+
+constexpr const char* kCloseScript = R"(
+local key = 'mg:room:' .. ARGV[1]
+local home = redis.call('HGET', key, 'home')
+if home then redis.call('SREM', 'mg:rooms:' .. home, ARGV[1]) end
+redis.call('DEL', key)
+return 1
+)";
+
+// Joining and each heartbeat: the node's key lives ttl more milliseconds, unless another
+// incarnation holds the id. Joining also keeps the room counter above the ids in use here.
+constexpr const char* kJoinScript = R"(
+local id, ep = ARGV[1], ARGV[2]
+local cur = redis.call('GET', 'mg:alive:' .. id)
+if cur and cur ~= ep then return 0 end
+redis.call('SET', 'mg:alive:' .. id, ep, 'PX', ARGV[3])
+redis.call('SADD', 'mg:nodes', id .. '~' .. ep)
+local n = tonumber(redis.call('GET', 'mg:room:next') or '0')
+if n < tonumber(ARGV[4]) then redis.call('SET', 'mg:room:next', ARGV[4]) end
+return 1
+)";
+
+constexpr const char* kBeatScript = R"(
+local id, ep = ARGV[1], ARGV[2]
+if redis.call('GET', 'mg:alive:' .. id) ~= ep then return 0 end
+redis.call('SET', 'mg:alive:' .. id, ep, 'PX', ARGV[3])
+return 1
+)";
+
+// Drops what an ended incarnation held: its sessions, queue places and rooms. Run by any node
+// that finds one (and by a node leaving on its own); a second run finds nothing.
+constexpr const char* kReapScript = R"(
+local inc = ARGV[1]
+local id, ep = string.match(inc, '^(.-)~(%x+)$')
+if id and redis.call('GET', 'mg:alive:' .. id) == ep then
+  if ARGV[2] ~= '1' then return 0 end
+  redis.call('DEL', 'mg:alive:' .. id)
+end
+local prefix = inc .. '#'
+for _, token in ipairs(redis.call('SMEMBERS', 'mg:sessions:' .. inc)) do
+  local s = redis.call('GET', 'mg:session:' .. token)
+  if s and string.sub(s, 1, #prefix) == prefix then redis.call('DEL', 'mg:session:' .. token) end
+end
+redis.call('DEL', 'mg:sessions:' .. inc)
+for _, e in ipairs(redis.call('LRANGE', 'mg:queue', 0, -1)) do
+  if string.sub(e, 1, #prefix) == prefix then
+    redis.call('LREM', 'mg:queue', 0, e)
+    redis.call('HDEL', 'mg:wait', e)
+    redis.call('HDEL', 'mg:waitdesc', e)
+  end
+end
+for _, r in ipairs(redis.call('SMEMBERS', 'mg:rooms:' .. inc)) do redis.call('DEL', 'mg:room:' .. r) end
+redis.call('DEL', 'mg:rooms:' .. inc)
+redis.call('SREM', 'mg:nodes', inc)
+return 1
+)";
+
+// What a room keeps of relays that arrive before it is tracked, and for how long.
+constexpr std::size_t kMaxEarlyFrames = 65536;
+
+struct Reply {
+  redisReply* r;
+  explicit Reply(void* p) : r(static_cast<redisReply*>(p)) {}
+  ~Reply() {
+    if (r) freeReplyObject(r);
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  explicit operator bool() const { return r && r->type != REDIS_REPLY_ERROR; }
+};
+
+Reply Run(redisContext* c, const std::vector<std::string>& args) {
+  std::vector<const char*> argv;
+  std::vector<std::size_t> len;
+  for (const auto& a : args) {
+    argv.push_back(a.data());
+    len.push_back(a.size());
+  }
+  return Reply(redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), len.data()));
+}
+
+Reply Eval(redisContext* c, const char* script, std::vector<std::string> args) {
+  args.insert(args.begin(), {"EVAL", script, "0"});
+  return Run(c, args);
+}
+
+std::string Str(const redisReply* r) {
+  return r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) ? std::string(r->str, r->len) : "";
+}
+
+long long Int(const redisReply* r) {
+  if (!r) return 0;
+  if (r->type == REDIS_REPLY_INTEGER) return r->integer;
+  long long v = 0;
+  if (r->type == REDIS_REPLY_STRING) std::from_chars(r->str, r->str + r->len, v);
+  return v;
+}
+
+bool ToInt(std::string_view s, int& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+}
+
+// The words of a message; the last one takes the rest of the text.
+std::vector<std::string_view> Words(std::string_view s, std::size_t n) {
+  std::vector<std::string_view> w;
+  while (w.size() + 1 < n) {
+    auto sp = s.find(' ');
+    if (sp == std::string_view::npos) break;
+    w.push_back(s.substr(0, sp));
+    s.remove_prefix(sp + 1);
+  }
+  w.push_back(s);
+  return w;
+}
+
+// "<id>~<epoch>" -> id, epoch.
+std::pair<std::string, std::string> SplitInc(std::string_view inc) {
+  auto t = inc.rfind('~');
+  if (t == std::string_view::npos) return {};
+  return {std::string(inc.substr(0, t)), std::string(inc.substr(t + 1))};
+}
+
+// "<inc>#<conn>" -> inc, conn.
+std::pair<std::string, int> SplitPlace(std::string_view place) {
+  auto h = place.rfind('#');
+  int conn = 0;
+  if (h == std::string_view::npos || !ToInt(place.substr(h + 1), conn)) return {};
+  return {std::string(place.substr(0, h)), conn};
+}
+
+std::string NewEpoch() {
+  std::random_device rd;
+  std::mt19937_64 g((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(g()));
+  return buf;
+}
+
+}  // namespace
+
+bool ClusterLink::ValidNodeId(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char ch : id) {
+    bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+              ch == '_' || ch == ':' || ch == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+ClusterLink::ClusterLink(Config config, LogSink log, Events events)
+    : config_(std::move(config)), log_(std::move(log)), events_(std::move(events)) {}
+
+ClusterLink::~ClusterLink() { Stop(); }
+
+void ClusterLink::Start(std::vector<std::pair<std::string, std::string>> users, bool overwrite) {
+  users_ = std::move(users);
+  overwrite_ = overwrite;
+  if (::pipe(wake_) != 0) throw std::runtime_error("cannot make a pipe for the cluster link");
+  store_ = std::thread([this] { StoreLoop(); });
+  publisher_ = std::thread([this] { PublishLoop(); });
+  subscriber_ = std::thread([this] { SubscribeLoop(); });
+}
+
+void ClusterLink::Stop() {
+  if (!store_.joinable()) return;
+  stop_ = true;
+  // Relays already handed over go out first; then the node leaves; then the channel closes.
+  {
+    std::lock_guard lock(pm_);
+  }
+  pcv_.notify_all();
+  publisher_.join();
+  {
+    std::lock_guard lock(m_);
+  }
+  cv_.notify_all();
+  store_.join();
+  char x = 1;
+  (void)!::write(wake_[1], &x, 1);
+  subscriber_.join();
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+std::string ClusterLink::Inc() const {
+  std::lock_guard lock(m_);
+  return inc_;
+}
+
+void ClusterLink::SawRoom(int room) {
+  int cur = maxRoom_.load();
+  while (room > cur && !maxRoom_.compare_exchange_weak(cur, room)) {
+  }
+}
+
+bool ClusterLink::Connect(redisContext*& c, std::string& why) {
+  timeval connectTimeout{1, 0};
+  c = redisConnectWithTimeout(config_.host.c_str(), config_.port, connectTimeout);
+  if (!c || c->err) {
+    why = c ? c->errstr : "out of memory";
+    if (c) redisFree(c);
+    c = nullptr;
+    return false;
+  }
+  // A store that stops answering ends the incarnation instead of hanging the node.
+  timeval commandTimeout{2, 0};
+  redisSetTimeout(c, commandTimeout);
+  redisEnableKeepAlive(c);
+  return true;
+}
+
+void ClusterLink::Submit(std::function<void(redisContext*)> job) {
+  {
+    std::lock_guard lock(m_);
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_all();
+}
+
+void ClusterLink::Broken(const std::string& why) {
+  {
+    std::lock_guard lock(m_);
+    if (broken_.empty()) broken_ = why;
+  }
+  cv_.notify_all();
+}
+
+void ClusterLink::GoDown(redisContext*& c, const std::string& why) {
+  if (c) redisFree(c);
+  c = nullptr;
+  if (!joined_) return;
+  joined_ = false;
+  {
+    std::lock_guard lock(m_);
+    inc_.clear();
+    epoch_.clear();
+    tracked_.clear();
+    earlyFrames_ = 0;
+  }
+  log_("lost the cluster store at " + Where() + " (" + why +
+       "): new logins are refused and cross-node rooms closed until it is back");
+  if (events_.down) events_.down();
+}
+
+void ClusterLink::Join(redisContext*& c) {
+  std::string epoch = NewEpoch();
+  std::string ttl = std::to_string(static_cast<long long>(config_.ttl * 1000));
+  Reply r = Eval(c, kJoinScript, {config_.node, epoch, ttl, std::to_string(maxRoom_.load())});
+  if (!r) {
+    if (c->err) GoDown(c, c->errstr);
+    return;
+  }
+  if (Int(r.r) == 0) return;  // the id is held by a live incarnation (a restarted node waits for its old key)
+  const char* set = overwrite_ ? "HSET" : "HSETNX";
+  for (const auto& [token, profile] : users_) {
+    const char* argv[] = {set, "mg:users", token.data(), profile.data()};
+    std::size_t len[] = {std::char_traits<char>::length(set), 8, token.size(), profile.size()};
+    redisAppendCommandArgv(c, 4, argv, len);
+  }
+  for (std::size_t i = 0; i < users_.size(); ++i) {
+    void* p = nullptr;
+    if (redisGetReply(c, &p) != REDIS_OK) return GoDown(c, c->errstr);
+    freeReplyObject(p);
+  }
+  {
+    std::lock_guard lock(m_);
+    epoch_ = epoch;
+    inc_ = config_.node + "~" + epoch;
+    broken_.clear();
+  }
+  joined_ = true;
+  log_("joined the cluster store at " + Where() + " as node " + config_.node);
+  if (events_.joined) events_.joined();
+}
+
+void ClusterLink::Beat(redisContext*& c) {
+  std::string ttl = std::to_string(static_cast<long long>(config_.ttl * 1000));
+  std::string inc, epoch;
+  {
+    std::lock_guard lock(m_);
+    inc = inc_;
+    epoch = epoch_;
+  }
+  Reply r = Eval(c, kBeatScript, {config_.node, epoch, ttl});
+  if (!r) return GoDown(c, c->err ? c->errstr : "heartbeat refused");
+  if (Int(r.r) == 0) return GoDown(c, "its heartbeat expired: the other nodes count it gone");
+
+  // The opponents' nodes of the rooms here.
+  std::set<std::string> peers;
+  {
+    std::lock_guard lock(m_);
+    auto now = Clock::now();
+    for (auto it = tracked_.begin(); it != tracked_.end();) {
+      if (it->second.loop < 0 &&
+          now - it->second.since > std::chrono::duration<double>(config_.ttl)) {
+        earlyFrames_ -= it->second.early.scores.size();
+        it = tracked_.erase(it);
+        continue;
+      }
+      if (it->second.loop >= 0) peers.insert(it->second.peer);
+      ++it;
+    }
+  }
+  std::set<std::string> gone;
+  for (const auto& peer : peers) {
+    auto [id, ep] = SplitInc(peer);
+    Reply a = Run(c, {"GET", "mg:alive:" + id});
+    if (!a.r) return GoDown(c, c->errstr);
+    if (Str(a.r) != ep) gone.insert(peer);
+  }
+  if (!gone.empty()) {
+    std::vector<std::pair<int, int>> rooms;  // loop, room
+    {
+      std::lock_guard lock(m_);
+      for (auto it = tracked_.begin(); it != tracked_.end();) {
+        if (it->second.loop >= 0 && gone.count(it->second.peer)) {
+          rooms.emplace_back(it->second.loop, it->first);
+          it = tracked_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto [loop, room] : rooms) events_.left(loop, room, true, "the opponent's node is gone");
+  }
+
+  // Ended incarnations anywhere: what they held goes.
+  Reply nodes = Run(c, {"SMEMBERS", "mg:nodes"});
+  if (!nodes.r) return GoDown(c, c->errstr);
+  if (nodes.r->type != REDIS_REPLY_ARRAY) return;
+  for (std::size_t i = 0; i < nodes.r->elements; ++i) {
+    std::string other = Str(nodes.r->element[i]);
+    if (other == inc) continue;
+    auto [id, ep] = SplitInc(other);
+    Reply a = Run(c, {"GET", "mg:alive:" + id});
+    if (!a.r) return GoDown(c, c->errstr);
+    if (Str(a.r) == ep) continue;
+    Reply reaped = Eval(c, kReapScript, {other, "0"});
+    if (!reaped.r) return GoDown(c, c->errstr);
+    if (Int(reaped.r) == 1) {
+      log_((id == config_.node ? "an earlier run of node " : "node ") + id +
+           " left the cluster: its sessions, queue places and rooms are dropped");
+    }
+  }
+}
+
+void ClusterLink::StoreLoop() {
+  redisContext* c = nullptr;
+  const auto beatEvery = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.ttl / 6));
+  const auto retryEvery = std::chrono::milliseconds(250);
+  auto nextBeat = Clock::now();
+  auto nextTry = Clock::now();
+  bool toldUnreachable = false;
+  bool toldInUse = false;
+  while (!stop_) {
+    std::string broken;
+    {
+      std::lock_guard lock(m_);
+      broken.swap(broken_);
+    }
+    if (!broken.empty() && joined_) GoDown(c, broken);
+    auto now = Clock::now();
+    if (!joined_ && now >= nextTry) {
+      nextTry = now + retryEvery;
+      std::string why;
+      if (!c && !Connect(c, why) && !toldUnreachable) {
+        toldUnreachable = true;
+        log_("cannot reach the cluster store at " + Where() + " (" + why + "): new logins are refused until it answers");
+      }
+      if (c && subscribed_) {
+        Join(c);
+        if (joined_) {
+          toldUnreachable = toldInUse = false;
+          nextBeat = Clock::now() + beatEvery;
+        } else if (c && !toldInUse) {
+          toldInUse = true;
+          log_("node id " + config_.node + " is held by a running node: joining once its heartbeat ends");
+        }
+      }
+    }
+    std::deque<std::function<void(redisContext*)>> jobs;
+    {
+      std::unique_lock lock(m_);
+      auto until = joined_ ? nextBeat : nextTry;
+      cv_.wait_until(lock, until, [&] { return stop_ || !jobs_.empty() || !broken_.empty(); });
+      jobs.swap(jobs_);
+    }
+    for (auto& job : jobs) {
+      job(joined_ ? c : nullptr);
+      if (c && c->err) GoDown(c, c->errstr);
+    }
+    if (joined_ && c && Clock::now() >= nextBeat) {
+      Beat(c);
+      nextBeat = Clock::now() + beatEvery;
+    }
+  }
+  if (joined_ && c) {
+    Reply r = Eval(c, kReapScript, {Inc(), "1"});
+    joined_ = false;
+    log_("left the cluster store at " + Where());
+  }
+  if (c) redisFree(c);
+}
+
+void ClusterLink::PublishLoop() {
+  redisContext* c = nullptr;
+  std::vector<std::pair<std::string, std::string>> items;
+  for (;;) {
+    items.clear();
+    {
+      std::unique_lock lock(pm_);
+      pcv_.wait(lock, [&] { return stop_ || !outbox_.empty(); });
+      if (outbox_.empty()) break;  // stopping, and everything handed over is out
+      items.swap(outbox_);
+    }
+    if (!joined_) continue;  // nobody listens for an ended incarnation
+    std::string why;
+    if (!c && !Connect(c, why)) {
+      Broken("cannot publish: " + why);
+      continue;
+    }
+    for (const auto& [channel, msg] : items) {
+      const char* argv[] = {"PUBLISH", channel.data(), msg.data()};
+      std::size_t len[] = {7, channel.size(), msg.size()};
+      redisAppendCommandArgv(c, 3, argv, len);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      void* p = nullptr;
+      if (redisGetReply(c, &p) != REDIS_OK) {
+        Broken(std::string("publishing failed: ") + c->errstr);
+        redisFree(c);
+        c = nullptr;
+        break;
+      }
+      freeReplyObject(p);
+    }
+  }
+  if (c) redisFree(c);
+}
+
+void ClusterLink::SubscribeLoop() {
+  const std::string channel = "mg:to:" + config_.node;
+  auto pause = [&](int ms) {
+    pollfd w{wake_[0], POLLIN, 0};
+    ::poll(&w, 1, ms);
+  };
+  while (!stop_) {
+    redisContext* c = nullptr;
+    std::string why;
+    if (!Connect(c, why)) {
+      pause(250);
+      continue;
+    }
+    {
+      Reply r = Run(c, {"SUBSCRIBE", channel});
+      if (!r) {
+        redisFree(c);
+        pause(250);
+        continue;
+      }
+    }
+    subscribed_ = true;
+    cv_.notify_all();
+    std::map<int, std::vector<Relay>> batch;
+    for (;;) {
+      // What the reader holds already, then the socket.
+      void* p = nullptr;
+      bool failed = false;
+      while (redisGetReplyFromReader(c, &p) == REDIS_OK && p) {
+        Reply msg(p);
+        p = nullptr;
+        if (msg.r->type == REDIS_REPLY_ARRAY && msg.r->elements == 3 && Str(msg.r->element[0]) == "message") {
+          OnMessage(std::string_view(msg.r->element[2]->str, msg.r->element[2]->len), batch);
+        }
+      }
+      if (c->err) failed = true;
+      for (auto& [loop, scores] : batch) events_.scores(loop, std::move(scores));
+      batch.clear();
+      if (failed) break;
+      pollfd fds[2] = {{c->fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents) break;  // stopping
+      if (redisBufferRead(c) != REDIS_OK) break;
+    }
+    subscribed_ = false;
+    if (!stop_) Broken(std::string("the subscription to ") + channel + " ended: " + (c->err ? c->errstr : "closed"));
+    redisFree(c);
+    if (!stop_) pause(250);
+  }
+}
+
+void ClusterLink::OnMessage(std::string_view msg, std::map<int, std::vector<Relay>>& batch) {
+  if (msg.size() < 2) return;
+  char kind = msg[0];
+  auto w = Words(msg.substr(2), kind == 'M' ? 5 : 4);
+  if (w.empty()) return;
+  {
+    std::lock_guard lock(m_);
+    if (w[0] != epoch_) return;  // meant for an ended incarnation of this node
+  }
+  auto flush = [&] {
+    for (auto& [loop, scores] : batch) events_.scores(loop, std::move(scores));
+    batch.clear();
+  };
+  if (kind == 'S' && w.size() == 4) {
+    Relay r;
+    if (!ToInt(w[1], r.room) || !ToInt(w[2], r.conn) || !ToInt(w[3], r.score)) return;
+    std::lock_guard lock(m_);
+    auto it = tracked_.find(r.room);
+    if (it != tracked_.end() && it->second.loop >= 0) {
+      batch[it->second.loop].push_back(r);
+      return;
+    }
+    if (earlyFrames_ >= kMaxEarlyFrames) return;
+    Tracked& t = tracked_[r.room];
+    if (t.early.scores.empty() && !t.early.left) t.since = Clock::now();
+    t.early.scores.push_back(r);
+    ++earlyFrames_;
+  } else if (kind == 'L' && w.size() == 4) {
+    int room = 0, conn = 0;
+    if (!ToInt(w[1], room) || !ToInt(w[2], conn)) return;
+    flush();
+    int loop = -1;
+    {
+      std::lock_guard lock(m_);
+      auto it = tracked_.find(room);
+      if (it != tracked_.end() && it->second.loop >= 0) {
+        loop = it->second.loop;
+        tracked_.erase(it);
+      } else {
+        Tracked& t = tracked_[room];
+        if (t.early.scores.empty() && !t.early.left) t.since = Clock::now();
+        t.early.left = true;
+        t.early.tell = w[3] == "1";
+      }
+    }
+    if (loop >= 0) events_.left(loop, room, w[3] == "1", "the opponent left");
+  } else if (kind == 'M' && w.size() == 5) {
+    int conn = 0, room = 0;
+    auto [peer, peerConn] = SplitPlace(w[3]);
+    if (!ToInt(w[1], conn) || !ToInt(w[2], room) || peer.empty()) return;
+    flush();
+    SawRoom(room);
+    events_.matched(conn, room, peer, peerConn, std::string(w[4]));
+  } else if (kind == 'K' && w.size() >= 2) {
+    int conn = 0;
+    if (!ToInt(w[1], conn)) return;
+    flush();
+    events_.kicked(conn);
+  }
+}
+
+// --- jobs ---------------------------------------------------------------------------------
+
+void ClusterLink::Login(std::string token, int conn, std::function<void(LoginResult)> done) {
+  Submit([this, token = std::move(token), conn, done = std::move(done)](redisContext* c) {
+    LoginResult res;
+    if (!c) return done(res);
+    Reply r = Eval(c, kClaimScript, {token, Inc(), std::to_string(conn)});
+    if (!r || r.r->type != REDIS_REPLY_ARRAY || r.r->elements < 1) return done(res);
+    if (Int(r.r->element[0]) == 1 && r.r->elements == 2) {
+      res.status = LoginStatus::Ok;
+      res.profile = Str(r.r->element[1]);
+    } else {
+      res.status = LoginStatus::Unknown;
+    }
+    done(std::move(res));
+  });
+}
+
+void ClusterLink::Release(std::string token, int conn) {
+  Submit([this, token = std::move(token), conn](redisContext* c) {
+    if (c) Eval(c, kReleaseScript, {token, Inc(), std::to_string(conn)});
+  });
+}
+
+void ClusterLink::Reclaim(std::string token, int conn, std::function<void(bool)> done) {
+  Submit([this, token = std::move(token), conn, done = std::move(done)](redisContext* c) {
+    if (!c) return;  // down again: the next join reclaims it
+    Reply r = Eval(c, kReclaimScript, {token, Inc(), std::to_string(conn)});
+    if (r) done(Int(r.r) == 1);
+  });
+}
+
+void ClusterLink::Enqueue(std::string token, int conn, std::string desc, std::function<void(PairResult)> done) {
+  Submit([this, token = std::move(token), conn, desc = std::move(desc), done = std::move(done)](redisContext* c) {
+    PairResult res;
+    if (!c) return done(res);
+    std::string inc = Inc();
+    Reply r = Eval(c, kPairScript, {inc, std::to_string(conn), token, desc});
+    if (!r || r.r->type != REDIS_REPLY_ARRAY || r.r->elements < 1) return done(res);
+    long long status = Int(r.r->element[0]);
+    if (status == 0) {
+      res.status = PairStatus::Queued;
+    } else if (status == 1 && r.r->elements == 4) {
+      res.status = PairStatus::Paired;
+      res.room = static_cast<int>(Int(r.r->element[1]));
+      auto [peer, peerConn] = SplitPlace(Str(r.r->element[2]));
+      res.peer = peer;
+      res.peerConn = peerConn;
+      res.peerDesc = Str(r.r->element[3]);
+      res.local = peer == inc;
+      SawRoom(res.room);
+    } else {
+      res.status = PairStatus::NotLive;
+    }
+    done(std::move(res));
+  });
+}
+
+void ClusterLink::TakeForBot(int conn, std::function<void(int)> done) {
+  Submit([this, conn, done = std::move(done)](redisContext* c) {
+    if (!c) return done(-1);
+    Reply r = Eval(c, kBotScript, {Inc(), std::to_string(conn)});
+    if (!r) return done(-1);
+    int room = static_cast<int>(Int(r.r));
+    SawRoom(room);
+    done(room);
+  });
+}
+
+void ClusterLink::CloseRoom(int room) {
+  Submit([room](redisContext* c) {
+    if (c) Eval(c, kCloseScript, {std::to_string(room)});
+  });
+}
+
+// --- relays -------------------------------------------------------------------------------
+
+void ClusterLink::SendScore(const std::string& peer, int peerConn, int room, int score) {
+  auto [id, ep] = SplitInc(peer);
+  std::string msg = "S " + ep + " " + std::to_string(room) + " " + std::to_string(peerConn) + " " + std::to_string(score);
+  bool wake;
+  {
+    std::lock_guard lock(pm_);
+    wake = outbox_.empty();
+    outbox_.emplace_back("mg:to:" + id, std::move(msg));
+  }
+  if (wake) pcv_.notify_one();
+}
+
+void ClusterLink::SendLeft(const std::string& peer, int peerConn, int room, bool tell) {
+  auto [id, ep] = SplitInc(peer);
+  std::string msg = "L " + ep + " " + std::to_string(room) + " " + std::to_string(peerConn) + (tell ? " 1" : " 0");
+  bool wake;
+  {
+    std::lock_guard lock(pm_);
+    wake = outbox_.empty();
+    outbox_.emplace_back("mg:to:" + id, std::move(msg));
+  }
+  if (wake) pcv_.notify_one();
+}
+
+ClusterLink::Early ClusterLink::Track(int room, int loop, std::string peer) {
+  std::lock_guard lock(m_);
+  Tracked& t = tracked_[room];
+  Early e = std::move(t.early);
+  earlyFrames_ -= e.scores.size();
+  t.early = {};
+  t.loop = loop;
+  t.peer = std::move(peer);
+  if (e.left) tracked_.erase(room);
+  return e;
+}
+
+void ClusterLink::Untrack(int room) {
+  std::lock_guard lock(m_);
+  auto it = tracked_.find(room);
+  if (it == tracked_.end()) return;
+  earlyFrames_ -= it->second.early.scores.size();
+  tracked_.erase(it);
+}
+
+}  // namespace mg::matchserver
