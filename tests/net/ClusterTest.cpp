@@ -155,8 +155,8 @@ TEST_F(ClusterTest, PlayersOnTwoNodesMeetAndTheirScoresCrossBothWays) {
   EXPECT_EQ(left.msg, "opponent left");
   EXPECT_TRUE(Log(0).WaitFor("room 1 closed: its player left"));
   EXPECT_TRUE(Log(1).WaitFor("room 1 closed: the opponent left"));
-  EXPECT_TRUE(Log(1).WaitUntil([&] { return redis.Command({"EXISTS", "mg:room:1"}) == "0"; }));
-  EXPECT_TRUE(Log(1).WaitUntil([&] { return redis.Command({"EXISTS", "mg:session:tok-alice"}) == "0"; }));
+  EXPECT_TRUE(redis.WaitUntil([&] { return redis.Command({"EXISTS", "mg:room:1"}) == "0"; }));
+  EXPECT_TRUE(redis.WaitUntil([&] { return redis.Command({"EXISTS", "mg:session:tok-alice"}) == "0"; }));
 }
 
 TEST_F(ClusterTest, ARoomOnOneNodeRelaysWithoutTouchingTheStore) {
@@ -187,7 +187,7 @@ TEST_F(ClusterTest, ARoomOnOneNodeRelaysWithoutTouchingTheStore) {
   over.token = "tok-alice";
   a.SendMsg(over);
   ASSERT_TRUE(Log(0).WaitFor("room 1 closed: game over"));
-  EXPECT_TRUE(Log(0).WaitUntil([&] { return redis.Command({"EXISTS", "mg:room:1"}) == "0"; }));
+  EXPECT_TRUE(redis.WaitUntil([&] { return redis.Command({"EXISTS", "mg:room:1"}) == "0"; }));
 }
 
 TEST_F(ClusterTest, ASecondLoginAnywhereEndsTheFirstAndNobodyPlaysHimself) {
@@ -329,7 +329,7 @@ TEST_F(ClusterTest, WithoutTheStoreLocalRoomsPlayOnAndLoginsAreRefusedUntilItIsB
   }
   b.SendMsg(Score(local, "tok-bob", 2));
   EXPECT_EQ(ReadScore(a, local), 2);
-  EXPECT_TRUE(Log(0).WaitUntil([&] { return redis.Command({"GET", "mg:session:tok-alice"}).rfind("n1~", 0) == 0; }));
+  EXPECT_TRUE(redis.WaitUntil([&] { return redis.Command({"GET", "mg:session:tok-alice"}).rfind("n1~", 0) == 0; }));
 
   BlockingClient x(n1.Port()), y(n2.Port());
   LogIn(x, "tok-x");

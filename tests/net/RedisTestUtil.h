@@ -145,6 +145,35 @@ class RedisServer {
     return out;
   }
 
+  // Until pred holds, checked again after every change to a key; at most kWait.
+  bool WaitUntil(const std::function<bool()>& pred) const {
+    Command({"CONFIG", "SET", "notify-keyspace-events", "KA"});
+    redisContext* c = redisConnect("127.0.0.1", port_);
+    if (!c || c->err) {
+      if (c) redisFree(c);
+      return pred();
+    }
+    if (void* r = redisCommand(c, "PSUBSCRIBE __keyspace@0__:*")) freeReplyObject(r);
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    bool ok = false;
+    for (;;) {
+      if ((ok = pred())) break;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{c->fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 || redisBufferRead(c) != REDIS_OK) {
+        ok = pred();
+        break;
+      }
+      void* r = nullptr;
+      while (redisGetReplyFromReader(c, &r) == REDIS_OK && r) {
+        freeReplyObject(r);
+        r = nullptr;
+      }
+    }
+    redisFree(c);
+    return ok;
+  }
+
   // Calls of one command so far (INFO commandstats).
   long long Calls(const std::string& command) const {
     std::string info = Command({"INFO", "commandstats"});
