@@ -32,6 +32,11 @@ struct ServerStats {
 // Threads: options.ioThreads event loops. Loop 0 accepts, logs players in and matches them; each
 // room is given to one loop (in turn) and both its players' connections move there, so a relay
 // never crosses threads. Every limit in ServerOptions applies.
+//
+// Cluster mode (options.redis): tokens, sessions, the waiting queue, room ids and node liveness
+// live in Redis, shared by every server started with the same store (ClusterLink); a room whose
+// players sit on two nodes has a half on each and relays through the store's channels, a room on
+// one node relays as above. docs/wire-protocol.md describes the keys, channels and failures.
 class MatchServer {
  public:
   using LogSink = std::function<void(std::string_view line)>;
