@@ -508,6 +508,11 @@ void ClusterLink::StoreLoop() {
     for (auto& job : jobs) {
       job(joined_ ? c : nullptr);
       if (c && c->err) GoDown(c, c->errstr);
+      // A long queue of jobs never lets the heartbeat key expire.
+      if (joined_ && c && Clock::now() >= nextBeat) {
+        Beat(c);
+        nextBeat = Clock::now() + beatEvery;
+      }
     }
     if (joined_ && c && Clock::now() >= nextBeat) {
       Beat(c);
@@ -609,64 +614,92 @@ void ClusterLink::SubscribeLoop() {
   }
 }
 
-void ClusterLink::OnMessage(std::string_view msg, std::map<int, std::vector<Relay>>& batch) {
-  if (msg.size() < 2) return;
-  char kind = msg[0];
-  auto w = Words(msg.substr(2), kind == 'M' ? 5 : 4);
-  if (w.empty()) return;
+std::optional<ClusterLink::Message> ClusterLink::Decode(std::string_view text) {
+  if (text.size() < 2 || text[1] != ' ') return std::nullopt;
+  Message m;
+  m.kind = text[0];
+  auto w = Words(text.substr(2), m.kind == 'M' ? 5 : 4);
+  m.epoch = w[0];
+  bool ok = false;
+  switch (m.kind) {
+    case 'S':
+      ok = w.size() == 4 && ToInt(w[1], m.room) && ToInt(w[2], m.conn) && ToInt(w[3], m.score);
+      break;
+    case 'L':
+      ok = w.size() == 4 && ToInt(w[1], m.room) && ToInt(w[2], m.conn) && (w[3] == "0" || w[3] == "1");
+      m.tell = ok && w[3] == "1";
+      break;
+    case 'M':
+      if (w.size() == 5 && ToInt(w[1], m.conn) && ToInt(w[2], m.room)) {
+        auto [peer, peerConn] = SplitPlace(w[3]);
+        m.peer = std::move(peer);
+        m.peerConn = peerConn;
+        m.desc = w[4];
+        ok = !m.peer.empty() && m.peer.find('~') != std::string::npos;
+      }
+      break;
+    case 'K': ok = w.size() == 2 && ToInt(w[1], m.conn); break;
+    default: break;
+  }
+  if (!ok) return std::nullopt;
+  return m;
+}
+
+void ClusterLink::OnMessage(std::string_view text, std::map<int, std::vector<Relay>>& batch) {
+  auto m = Decode(text);
+  if (!m) return;
   {
     std::lock_guard lock(m_);
-    if (w[0] != epoch_) return;  // meant for an ended incarnation of this node
+    if (m->epoch != epoch_) return;  // meant for an ended incarnation of this node
   }
   auto flush = [&] {
     for (auto& [loop, scores] : batch) events_.scores(loop, std::move(scores));
     batch.clear();
   };
-  if (kind == 'S' && w.size() == 4) {
-    Relay r;
-    if (!ToInt(w[1], r.room) || !ToInt(w[2], r.conn) || !ToInt(w[3], r.score)) return;
-    std::lock_guard lock(m_);
-    auto it = tracked_.find(r.room);
-    if (it != tracked_.end() && it->second.loop >= 0) {
-      batch[it->second.loop].push_back(r);
+  switch (m->kind) {
+    case 'S': {
+      Relay r{m->room, m->conn, m->score};
+      std::lock_guard lock(m_);
+      auto it = tracked_.find(r.room);
+      if (it != tracked_.end() && it->second.loop >= 0) {
+        batch[it->second.loop].push_back(r);
+        return;
+      }
+      if (earlyFrames_ >= kMaxEarlyFrames) return;
+      Tracked& t = tracked_[r.room];
+      if (t.early.scores.empty() && !t.early.left) t.since = Clock::now();
+      t.early.scores.push_back(r);
+      ++earlyFrames_;
       return;
     }
-    if (earlyFrames_ >= kMaxEarlyFrames) return;
-    Tracked& t = tracked_[r.room];
-    if (t.early.scores.empty() && !t.early.left) t.since = Clock::now();
-    t.early.scores.push_back(r);
-    ++earlyFrames_;
-  } else if (kind == 'L' && w.size() == 4) {
-    int room = 0, conn = 0;
-    if (!ToInt(w[1], room) || !ToInt(w[2], conn)) return;
-    flush();
-    int loop = -1;
-    {
-      std::lock_guard lock(m_);
-      auto it = tracked_.find(room);
-      if (it != tracked_.end() && it->second.loop >= 0) {
-        loop = it->second.loop;
-        tracked_.erase(it);
-      } else {
-        Tracked& t = tracked_[room];
-        if (t.early.scores.empty() && !t.early.left) t.since = Clock::now();
-        t.early.left = true;
-        t.early.tell = w[3] == "1";
+    case 'L': {
+      flush();
+      int loop = -1;
+      {
+        std::lock_guard lock(m_);
+        auto it = tracked_.find(m->room);
+        if (it != tracked_.end() && it->second.loop >= 0) {
+          loop = it->second.loop;
+          tracked_.erase(it);
+        } else {
+          Tracked& t = tracked_[m->room];
+          if (t.early.scores.empty() && !t.early.left) t.since = Clock::now();
+          t.early.left = true;
+          t.early.tell = m->tell;
+        }
       }
+      if (loop >= 0) events_.left(loop, m->room, m->tell, "the opponent left");
+      return;
     }
-    if (loop >= 0) events_.left(loop, room, w[3] == "1", "the opponent left");
-  } else if (kind == 'M' && w.size() == 5) {
-    int conn = 0, room = 0;
-    auto [peer, peerConn] = SplitPlace(w[3]);
-    if (!ToInt(w[1], conn) || !ToInt(w[2], room) || peer.empty()) return;
-    flush();
-    SawRoom(room);
-    events_.matched(conn, room, peer, peerConn, std::string(w[4]));
-  } else if (kind == 'K' && w.size() >= 2) {
-    int conn = 0;
-    if (!ToInt(w[1], conn)) return;
-    flush();
-    events_.kicked(conn);
+    case 'M':
+      flush();
+      SawRoom(m->room);
+      events_.matched(m->conn, m->room, m->peer, m->peerConn, std::string(m->desc));
+      return;
+    case 'K':
+      flush();
+      events_.kicked(m->conn);
+      return;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -88,6 +89,21 @@ class ClusterLink {
 
   // Validates a node id: 1 to 64 of letters, digits and "._:-".
   static bool ValidNodeId(std::string_view id);
+
+  // One message of a node's channel (docs/wire-protocol.md), decoded; nothing for one that
+  // does not read as any.
+  struct Message {
+    char kind = 0;  // 'S' score, 'L' left, 'M' matched, 'K' kicked
+    std::string_view epoch;
+    int room = 0;
+    int conn = 0;
+    int score = 0;
+    bool tell = false;
+    std::string peer;  // M: the opponent's incarnation and connection
+    int peerConn = 0;
+    std::string_view desc;  // M: the opponent's RspMatch JSON
+  };
+  static std::optional<Message> Decode(std::string_view msg);
 
   ClusterLink(Config config, LogSink log, Events events);
   ~ClusterLink();
