@@ -1024,9 +1024,9 @@ void MatchServer::Stop() {
   }
   // Cluster mode: the relays handed over go out, then the node leaves the store.
   if (s.cluster) s.cluster->Stop();
-  s.cluster.reset();
   // Joins the loops; completions still queued are dropped unrun.
   for (auto& shard : s.shards) shard->thread.reset();
+  s.cluster.reset();
   s.shards.clear();
   s.http.reset();
 }
