@@ -74,7 +74,8 @@ class ClusterTest : public ::testing::Test {
   }
 
   // A node in this process, once it has joined.
-  MatchServer& Node(const std::string& id, int ioThreads = 2) {
+  MatchServer& Node(const std::string& id, int ioThreads = 2, bool waitJoined = true,
+                    const std::function<void(ServerOptions&)>& more = {}) {
     ServerOptions o;
     o.redis = redis.address();
     o.nodeId = id;
@@ -83,9 +84,12 @@ class ClusterTest : public ::testing::Test {
     o.nodeTtl = 1;
     o.maxPerAddress = 100000;
     o.maxConnections = 100000;
+    if (more) more(o);
     logs.push_back(std::make_unique<ServerLog>());
     nodes.push_back(StartServer(o, *logs.back()));
-    EXPECT_TRUE(logs.back()->WaitFor(Joined(id)));
+    if (waitJoined) {
+      EXPECT_TRUE(logs.back()->WaitFor(Joined(id)));
+    }
     return *nodes.back();
   }
   ServerLog& Log(std::size_t i) { return *logs[i]; }
@@ -388,6 +392,43 @@ TEST_F(ClusterTest, AThousandPlayersOnThreeNodesAllPlayAndNoScoreIsLostOrReorder
     int other = who[0] == i ? who[1] : who[0];
     for (int k = 0; k < kScores; ++k) ASSERT_EQ(ReadScore(*players[i], roomOf[i]), other * 1000 + k) << i;
   }
+}
+
+TEST_F(ClusterTest, ALoneWaitingPlayerPlaysTheBotAndLeavesTheSharedQueue) {
+  MatchServer& n1 = Node("n1", 2, true, [](ServerOptions& o) {
+    o.botAfter = 0.2;
+    o.botScoreEvery = 0.05;
+  });
+  Node("n2");
+  BlockingClient a(n1.Port());
+  LogIn(a, "tok-alice");
+  a.SendMsg(Match("tok-alice"));
+  auto r = ReadCode(a);
+  ASSERT_EQ(r.code, 10021);
+  auto bot = RspMatch::Parse(r.data.value());
+  EXPECT_EQ(bot.userName, "Bot");
+  EXPECT_GT(ReadScore(a, bot.roomId), 0);
+  EXPECT_EQ(redis.Command({"LLEN", "mg:queue"}), "0");
+  EXPECT_EQ(redis.Command({"HGET", "mg:room:" + std::to_string(bot.roomId), "b"}), "bot");
+  // Bob, who comes later, waits for someone else.
+  BlockingClient b(n1.Port());
+  LogIn(b, "tok-bob");
+  b.SendMsg(Match("tok-bob"));
+  EXPECT_TRUE(Log(0).WaitFor("client #2 (鲍勃) waits for an opponent"));
+}
+
+TEST_F(ClusterTest, ANodeIdInUseWaitsUntilItsHolderHasLeft) {
+  Node("n1");
+  MatchServer& twin = Node("n1", 1, false);
+  ASSERT_TRUE(Log(1).WaitFor("node id n1 is held by a running node: joining once its heartbeat ends"));
+  BlockingClient early(twin.Port());
+  early.SendMsg(Login("tok-alice"));
+  EXPECT_EQ(ReadCode(early).msg, "service unavailable");
+  nodes[0]->Stop();  // leaves the cluster at once
+  ASSERT_TRUE(Log(0).WaitFor("left the cluster store at " + redis.address()));
+  ASSERT_TRUE(Log(1).WaitFor(Joined("n1")));
+  BlockingClient later(twin.Port());
+  LogIn(later, "tok-alice");
 }
 
 TEST(ClusterOptions, TheClusterFlagsAreReadAndCheckedWithOneLineReasons) {
