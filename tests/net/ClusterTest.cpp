@@ -81,7 +81,6 @@ class ClusterTest : public ::testing::Test {
     o.nodeId = id;
     o.usersFile = usersFile;
     o.ioThreads = ioThreads;
-    o.nodeTtl = 1;
     o.maxPerAddress = 100000;
     o.maxConnections = 100000;
     if (more) more(o);
