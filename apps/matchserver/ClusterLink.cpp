@@ -2,8 +2,10 @@
 
 #include <hiredis/hiredis.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <random>
@@ -276,6 +278,8 @@ void ClusterLink::Start(std::vector<std::pair<std::string, std::string>> users, 
   users_ = std::move(users);
   overwrite_ = overwrite;
   if (::pipe(wake_) != 0) throw std::runtime_error("cannot make a pipe for the cluster link");
+  wakeStore_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeStore_ < 0) throw std::runtime_error("cannot make an eventfd for the cluster link");
   store_ = std::thread([this] { StoreLoop(); });
   publisher_ = std::thread([this] { PublishLoop(); });
   subscriber_ = std::thread([this] { SubscribeLoop(); });
@@ -290,16 +294,14 @@ void ClusterLink::Stop() {
   }
   pcv_.notify_all();
   publisher_.join();
-  {
-    std::lock_guard lock(m_);
-  }
-  cv_.notify_all();
+  WakeStore();
   store_.join();
   char x = 1;
   (void)!::write(wake_[1], &x, 1);
   subscriber_.join();
   ::close(wake_[0]);
   ::close(wake_[1]);
+  ::close(wakeStore_);
 }
 
 std::string ClusterLink::Inc() const {
@@ -329,12 +331,17 @@ bool ClusterLink::Connect(redisContext*& c, std::string& why) {
   return true;
 }
 
+void ClusterLink::WakeStore() {
+  std::uint64_t one = 1;
+  (void)!::write(wakeStore_, &one, sizeof one);
+}
+
 void ClusterLink::Submit(std::function<void(redisContext*)> job) {
   {
     std::lock_guard lock(m_);
     jobs_.push_back(std::move(job));
   }
-  cv_.notify_all();
+  WakeStore();
 }
 
 void ClusterLink::Broken(const std::string& why) {
@@ -342,7 +349,7 @@ void ClusterLink::Broken(const std::string& why) {
     std::lock_guard lock(m_);
     if (broken_.empty()) broken_ = why;
   }
-  cv_.notify_all();
+  WakeStore();
 }
 
 void ClusterLink::GoDown(redisContext*& c, const std::string& why) {
@@ -499,10 +506,22 @@ void ClusterLink::StoreLoop() {
       }
     }
     std::deque<std::function<void(redisContext*)>> jobs;
+    bool idle;
     {
-      std::unique_lock lock(m_);
-      auto until = joined_ ? nextBeat : nextTry;
-      cv_.wait_until(lock, until, [&] { return stop_ || !jobs_.empty() || !broken_.empty(); });
+      std::lock_guard lock(m_);
+      idle = !stop_ && jobs_.empty() && broken_.empty();
+    }
+    if (idle) {
+      // A relative wait on the wake descriptor: a clock that jumps (or is faked) moves the
+      // deadline with it, where an absolute one would not.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>((joined_ ? nextBeat : nextTry) - Clock::now());
+      pollfd p{wakeStore_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 1000)));
+      std::uint64_t n;
+      (void)!::read(wakeStore_, &n, sizeof n);
+    }
+    {
+      std::lock_guard lock(m_);
       jobs.swap(jobs_);
     }
     for (auto& job : jobs) {
@@ -585,7 +604,7 @@ void ClusterLink::SubscribeLoop() {
       }
     }
     subscribed_ = true;
-    cv_.notify_all();
+    WakeStore();
     std::map<int, std::vector<Relay>> batch;
     for (;;) {
       // What the reader holds already, then the socket.

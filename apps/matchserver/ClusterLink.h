@@ -153,6 +153,7 @@ class ClusterLink {
   void PublishLoop();
   void SubscribeLoop();
   void Submit(std::function<void(redisContext*)> job);
+  void WakeStore();
   bool Connect(redisContext*& c, std::string& why);
   void Join(redisContext*& c);
   void Beat(redisContext*& c);
@@ -173,7 +174,6 @@ class ClusterLink {
   std::atomic<int> maxRoom_{0};
 
   mutable std::mutex m_;  // guards what follows
-  std::condition_variable cv_;
   std::deque<std::function<void(redisContext*)>> jobs_;
   std::string inc_;      // the current incarnation; empty while down
   std::string epoch_;
@@ -186,6 +186,7 @@ class ClusterLink {
   std::vector<std::pair<std::string, std::string>> outbox_;  // channel, message
 
   int wake_[2] = {-1, -1};  // wakes the subscriber when stopping
+  int wakeStore_ = -1;      // eventfd: jobs, a failure or the stop for the store thread
   std::thread store_, publisher_, subscriber_;
 };
 

@@ -44,20 +44,29 @@ inline int FreePort() {
 // A child process whose stdout and stderr lines go to a ServerLog.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, ServerLog& log) : log_(log) {
+  // ownClock: the child runs without a faked clock the test may run under (redis-server keeps
+  // its own time; it cannot start under libfaketime).
+  Child(const std::vector<std::string>& argv, ServerLog& log, bool ownClock = false) : log_(log) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     // Built before the fork: the child only calls what is safe in a copy of a threaded process.
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (ownClock && (v.rfind("LD_PRELOAD=", 0) == 0 || v.rfind("FAKETIME", 0) == 0)) continue;
+      env.push_back(*e);
+    }
+    env.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[1], 1);
       ::dup2(fds[1], 2);
       ::close(fds[0]);
       ::close(fds[1]);
-      ::execvp(args[0], args.data());
+      ::execvpe(args[0], args.data(), env.data());
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -117,7 +126,7 @@ class RedisServer {
     log_ = std::make_unique<ServerLog>();
     child_ = std::make_unique<Child>(std::vector<std::string>{"redis-server", "--port", std::to_string(port_), "--bind",
                                                               "127.0.0.1", "--save", "", "--appendonly", "no"},
-                                     *log_);
+                                     *log_, true);
     if (!log_->WaitUntil([&] { return log_->Count("Ready to accept connections") > 0; })) {
       for (const auto& l : log_->lines()) std::cerr << "redis: " << l << "\n";
       throw std::runtime_error("redis-server did not start");
