@@ -49,7 +49,7 @@ constexpr Duration kDurations[] = {
 
 std::string Usage() {
   return "usage: matchserver [--host ADDR] [--port N] [--bot-after S] [--users FILE] [--http-port N]\n"
-         "                   [--io-threads N] [limits]\n"
+         "                   [--io-threads N] [--redis HOST:PORT [--node-id NAME] [--node-ttl S]] [limits]\n"
          "  --host ADDR     IPv4 address to listen on (default 127.0.0.1)\n"
          "  --port N        match port (default 8899; 0 picks a free port)\n"
          "  --bot-after S   pair a client left waiting S seconds with a bot (default: never)\n"
