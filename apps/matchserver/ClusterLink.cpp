@@ -637,12 +637,14 @@ std::optional<ClusterLink::Message> ClusterLink::Decode(std::string_view text) {
   if (text.size() < 2 || text[1] != ' ') return std::nullopt;
   Message m;
   m.kind = text[0];
-  auto w = Words(text.substr(2), m.kind == 'M' ? 5 : 4);
+  auto w = Words(text.substr(2), m.kind == 'M' ? 5 : m.kind == 'S' ? 5 : 4);
   m.epoch = w[0];
   bool ok = false;
   switch (m.kind) {
     case 'S':
-      ok = w.size() == 4 && ToInt(w[1], m.room) && ToInt(w[2], m.conn) && ToInt(w[3], m.score);
+      ok = w.size() == 5 && ToInt(w[1], m.room) && ToInt(w[2], m.conn) && ToInt(w[3], m.score) &&
+           (w[4] == "0" || w[4] == "1");
+      m.final = ok && w[4] == "1";
       break;
     case 'L':
       ok = w.size() == 4 && ToInt(w[1], m.room) && ToInt(w[2], m.conn) && (w[3] == "0" || w[3] == "1");
@@ -677,7 +679,7 @@ void ClusterLink::OnMessage(std::string_view text, std::map<int, std::vector<Rel
   };
   switch (m->kind) {
     case 'S': {
-      Relay r{m->room, m->conn, m->score};
+      Relay r{m->room, m->conn, m->score, m->final};
       std::lock_guard lock(m_);
       auto it = tracked_.find(r.room);
       if (it != tracked_.end() && it->second.loop >= 0) {
@@ -799,9 +801,10 @@ void ClusterLink::CloseRoom(int room) {
 
 // --- relays -------------------------------------------------------------------------------
 
-void ClusterLink::SendScore(const std::string& peer, int peerConn, int room, int score) {
+void ClusterLink::SendScore(const std::string& peer, int peerConn, int room, int score, bool final) {
   auto [id, ep] = SplitInc(peer);
-  std::string msg = "S " + ep + " " + std::to_string(room) + " " + std::to_string(peerConn) + " " + std::to_string(score);
+  std::string msg = "S " + ep + " " + std::to_string(room) + " " + std::to_string(peerConn) + " " +
+                    std::to_string(score) + (final ? " 1" : " 0");
   bool wake;
   {
     std::lock_guard lock(pm_);

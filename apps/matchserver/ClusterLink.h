@@ -49,6 +49,7 @@ class ClusterLink {
     int room = 0;
     int conn = 0;
     int score = 0;
+    bool final = false;  // the sender's round is over and this is its last score
   };
 
   struct Events {
@@ -98,6 +99,7 @@ class ClusterLink {
     int room = 0;
     int conn = 0;
     int score = 0;
+    bool final = false;
     bool tell = false;
     std::string peer;  // M: the opponent's incarnation and connection
     int peerConn = 0;
@@ -132,7 +134,7 @@ class ClusterLink {
   void CloseRoom(int room);
 
   // Relays, in order, to the node of incarnation `peer`.
-  void SendScore(const std::string& peer, int peerConn, int room, int score);
+  void SendScore(const std::string& peer, int peerConn, int room, int score, bool final);
   void SendLeft(const std::string& peer, int peerConn, int room, bool tell);
 
   // Routes the room's incoming relays to loop `loop` from now on; returns what came before.

@@ -570,7 +570,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     if (found == shard(c.loop()).rooms.end()) return;
     Room& room = found->second;
     bool fromA = room.a.get() == &c;
-    if (!room.peer.empty()) return cluster->SendScore(room.peer, room.peerConn, c.roomId, r.msg);  // cluster mode
+    if (!room.peer.empty()) return cluster->SendScore(room.peer, room.peerConn, c.roomId, r.msg, false);  // cluster mode
     const ConnPtr& other = fromA ? room.b : room.a;
     if (!other) return;  // the bot does not listen
     // The relay carries the score and the room, not the sender's token.
