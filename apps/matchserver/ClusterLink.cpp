@@ -828,6 +828,12 @@ void ClusterLink::SendLeft(const std::string& peer, int peerConn, int room, bool
 
 ClusterLink::Early ClusterLink::Track(int room, int loop, std::string peer) {
   std::lock_guard lock(m_);
+  if (inc_.empty()) {
+    // The incarnation ended on the way: nothing will come; the room closes at once.
+    Early gone;
+    gone.left = gone.tell = true;
+    return gone;
+  }
   Tracked& t = tracked_[room];
   Early e = std::move(t.early);
   earlyFrames_ -= e.scores.size();
