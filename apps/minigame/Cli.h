@@ -46,6 +46,9 @@ struct RunSettings {
   std::map<std::string, std::string> launchArgs;  // handed to the engine for this run
   bool realTime = false;        // headless frames keep pace with the clock (a network peer runs on it)
   double headlessSeconds = 20;  // default length of a headless run
+  // Whether scripts in the data folder's Lua download folder come first: a launch copies the
+  // game's script there; a run of a game folder runs the folder's own scripts.
+  bool scriptDownloads = false;
 };
 int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame,
             const RunSettings& settings = {});

@@ -81,6 +81,8 @@ int LuaScriptWatcher::ReloadChanged() {
       state_.ProtectedCall(dropTop, dropHandler, 2);
       state_.ProtectedCall(top, handler, 0);
       state_.engine().log().Info("Lua: reloaded " + f.name);
+      // The error the author just fixed leaves the panel.
+      state_.engine().scriptErrors().Resolved();
       ++ran;
     } catch (const LuaError& e) {
       state_.ReportError(e.what());
