@@ -57,6 +57,11 @@ int Play(Args args);
 const char* PlayOptionsHelp();
 int Launch(Args args);
 int Pack(Args args);
+int Check(Args args);
+int Api(Args args);
+struct GameCheckResult;
+// Prints a check's problems (or "DIR: ok ..."); 1 when there were problems.
+int ReportCheck(const std::string& dir, const GameCheckResult& r);
 int Prefs(Args args);
 int New(Args args);
 int Run(int argc, char** argv);

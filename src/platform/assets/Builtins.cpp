@@ -124,8 +124,12 @@ void ReadBindings(Button& b, const Json& v, BuildContext& ctx) {
       for (auto& c : t->components())
         if (const ComponentType* type = engine->registry().Of(*c); type && type->methods.count(binding->method)) return;
       std::string from = button ? button->transform().Path() : std::string("?");
+      std::vector<std::string> methods;
+      for (auto& c : t->components())
+        if (const ComponentType* type = engine->registry().Of(*c))
+          for (auto& [m, call] : type->methods) methods.push_back(m);
       engine->log().Warning(file + ": the onClick of '" + from + "' calls '" + binding->method + "', which no component of '" +
-                            t->transform().Path() + "' has");
+                            t->transform().Path() + "' has" + DidYouMean(binding->method, methods));
     });
     b.AddListener([binding, engine] {
       if (Entity* t = binding->target.Get()) SendMessage(*engine, *t, binding->method, binding->arg);

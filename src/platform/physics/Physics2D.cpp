@@ -40,6 +40,9 @@ constexpr float kScale = Physics2D::kUnitsPerMetre;
 // parent does not rebuild shapes every step.
 constexpr float kShapeTolerance = 1e-4f;
 
+// The opposite direction; 0 - x keeps a zero component +0, so scripts never print "-0".
+Vec2 Opposite(Vec2 v) { return {0.f - v.x, 0.f - v.y}; }
+
 b2Vec2 ToWorld(Vec2 p) { return {p.x / kScale, p.y / kScale}; }
 Vec2 FromWorld(b2Vec2 p) { return {p.x * kScale, p.y * kScale}; }
 
@@ -198,7 +201,7 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
   // swapped into creation order).
   static void SetGeometry(Contact& c, Vec2 point, Vec2 normalAB, bool swapped) {
     c.point = point;
-    c.normal = swapped ? Vec2{-normalAB.x, -normalAB.y} : normalAB;
+    c.normal = swapped ? Opposite(normalAB) : normalAB;
   }
 
   static Contact MakeContact(b2Fixture* fa, b2Fixture* fb, bool trigger, bool exit) {
@@ -218,7 +221,7 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
     c.normal = len > b2_epsilon ? Vec2{d.x / len, d.y / len} : Vec2{0, 1};
     if (c.sa > c.sb) {
       std::swap(c.a, c.b), std::swap(c.ownerA, c.ownerB), std::swap(c.sa, c.sb), std::swap(c.velocityA, c.velocityB);
-      c.normal = {-c.normal.x, -c.normal.y};
+      c.normal = Opposite(c.normal);
     }
     return c;
   }
@@ -497,7 +500,7 @@ void Physics2D::Deliver(const std::vector<Contact>& contacts) {
         if (!comp || !comp->IsActiveAndEnabled()) continue;
         if (!self || !other) break;
         // The normal points towards this side; the other's velocity relative to this one.
-        Vec2 normal = side ? ct.normal : Vec2{-ct.normal.x, -ct.normal.y};
+        Vec2 normal = side ? ct.normal : Opposite(ct.normal);
         Vec2 vs = side ? ct.velocityB : ct.velocityA, vo = side ? ct.velocityA : ct.velocityB;
         Collision2D col{other.Get(), self.Get(), ct.point, normal, {vo.x - vs.x, vo.y - vs.y}};
         if (ct.trigger)
