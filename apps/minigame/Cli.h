@@ -59,6 +59,8 @@ int Launch(Args args);
 int Pack(Args args);
 int Check(Args args);
 int Api(Args args);
+// The Lua definitions of a game's state (what `api --lua-defs` writes).
+std::string ModuleLuaDefinitions();
 struct GameCheckResult;
 // Prints a check's problems (or "DIR: ok ..."); 1 when there were problems.
 int ReportCheck(const std::string& dir, const GameCheckResult& r);

@@ -201,7 +201,7 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
   // swapped into creation order).
   static void SetGeometry(Contact& c, Vec2 point, Vec2 normalAB, bool swapped) {
     c.point = point;
-    c.normal = swapped ? Opposite(normalAB) : normalAB;
+    c.normal = swapped ? Opposite(normalAB) : Vec2{normalAB.x + 0.f, normalAB.y + 0.f};
   }
 
   static Contact MakeContact(b2Fixture* fa, b2Fixture* fb, bool trigger, bool exit) {
