@@ -117,3 +117,15 @@ TEST_F(AuthorTest, AMissingScriptSuggestsTheNearOne) {
     EXPECT_EQ(e.message(), "cannot find file 'Braeker.lua' (did you mean 'Breaker.lua'?)");
   }
 }
+
+// A required module that returns a table: the table the scripts hold gets the new functions.
+TEST_F(AuthorTest, AReloadedModuleUpdatesTheTableScriptsHold) {
+  WriteText(game.path / "Resources/Lua/lib/Rules.lua", "local M = {}; function M.Points() return 1 end; return M");
+  Run("Rules = require 'lib.Rules'");
+  auto file = game.path / "Resources/Lua/lib/Rules.lua";
+  auto before = fs::last_write_time(file);
+  WriteText(file, "local M = {}; function M.Points() return 5 end; return M");
+  fs::last_write_time(file, before + std::chrono::seconds(2));
+  EXPECT_EQ(lua->watcher().ReloadChanged(), 1);
+  Run("assert(Rules.Points() == 5 and require('lib.Rules') == Rules)");
+}

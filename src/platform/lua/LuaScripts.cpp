@@ -54,7 +54,7 @@ int Searcher(lua_State* L) {
     }
     std::string chunk = "@" + script->name;
     status = luaL_loadbufferx(L, script->source.data(), script->source.size(), chunk.c_str(), "t");
-    if (status == 0) s->Running(*script);
+    if (status == 0) s->Running(*script, std::string(raw, n));
     if (status != 0) {
       std::string where = script->origin;
       lua_pushfstring(L, "error loading module '%s' from '%s':\n\t%s", raw, where.c_str(), lua_tostring(L, -1));
@@ -150,10 +150,10 @@ void LuaState::DoFile(std::string_view name) {
   ProtectedCall(top, handler, 0);
 }
 
-void LuaState::Running(const Script& script) {
+void LuaState::Running(const Script& script, const std::string& module) {
   // Which copy runs is the first thing an author asks when an edit seems ignored.
   engine_.log().Info("Lua: running " + script.origin);
-  watcher_.Ran(script.name, ScriptFile(script));
+  watcher_.Ran(script.name, ScriptFile(script), module);
 }
 
 std::vector<std::string> LuaState::ScriptNames() const {

@@ -67,7 +67,7 @@ class LuaState {
   std::string ScriptFile(const Script& script) const;
   void DoString(std::string_view code, std::string_view chunkname = "chunk");
   // Logs "Lua: running PATH" and watches the file: every script run by name or required.
-  void Running(const Script& script);
+  void Running(const Script& script, const std::string& module = {});
   // The .lua files under the folders the lookup reads ("a/b.lua"), for "did you mean" hints.
   std::vector<std::string> ScriptNames() const;
   // The files run by DoFile, for hot reload.
