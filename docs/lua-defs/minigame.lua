@@ -265,6 +265,7 @@ engine.CircleCollider2D = {}
 ---@field bounciness any
 ---@field friction any
 ---@field isTrigger any
+---@field material any
 ---@field offset any
 engine.Collider2D = {}
 

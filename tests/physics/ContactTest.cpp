@@ -2,10 +2,15 @@
 // and normal, and fast bodies that do not pass through thin walls. Real engine, real Box2D.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/assets/Resources.h"
 #include "platform/assets/SceneFile.h"
 #include "platform/core/Engine.h"
 #include "platform/physics/Collider2D.h"
@@ -173,6 +178,41 @@ TEST_F(Contacts, SceneFilesSetTheMaterialFields) {
   EXPECT_FLOAT_EQ(b->GetComponent<CircleCollider2D>()->bounciness, 0.8f);
   EXPECT_FLOAT_EQ(b->GetComponent<CircleCollider2D>()->friction, 0);
   EXPECT_TRUE(b->GetComponent<Rigidbody2D>()->continuous);
+}
+
+}  // namespace
+}  // namespace mg
+
+namespace mg {
+namespace {
+
+// Colliders share a material by name: a file of the game's resources.
+TEST(PhysicsMaterials, CollidersShareAMaterialByName) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("mg-material-" + std::to_string(::getpid()));
+  fs::create_directories(root / "PhysicsMaterials");
+  std::ofstream(root / "PhysicsMaterials/Bouncy.json") << R"({"bounciness": 1, "friction": 0})";
+  std::ofstream(root / "PhysicsMaterials/Odd.json") << R"({"bounce": 1})";
+  Engine engine;
+  engine.resources().SetRoot(root.string());
+  Json scene = SceneFile::Parse(R"({"objects": [{"name": "B", "components": [{"type": "BoxCollider2D", "material": "Bouncy"}]}]})", "m.json");
+  SceneFile::Build(engine, scene, "m.json");
+  auto* box = engine.Find("B")->GetComponent<BoxCollider2D>();
+  EXPECT_EQ(box->bounciness, 1);
+  EXPECT_EQ(box->friction, 0);
+  EXPECT_EQ(box->material, "Bouncy");
+  auto message = [&](const std::string& name) {
+    try {
+      box->ApplyMaterial(name);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(message("Bouncey"), "physics material 'Bouncey' not found (no Resources/PhysicsMaterials/Bouncey.json) (did you mean 'Bouncy'?)");
+  EXPECT_EQ(message("Odd"), "physics material 'Odd': unknown field 'bounce'");
+  EXPECT_EQ(message("../x"), "bad physics material name '../x'");
+  fs::remove_all(root);
 }
 
 }  // namespace

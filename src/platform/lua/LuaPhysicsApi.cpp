@@ -46,7 +46,8 @@ void RegisterPhysicsApi(LuaState& lua) {
   Engine& e = lua.engine();
 
   LuaClass<Collider2D>(lua, "Collider2D", "engine").Base<Component>().Property<&Collider2D::isTrigger>("isTrigger").Property<&Collider2D::offset>("offset")
-      .Property<&Collider2D::bounciness>("bounciness").Property<&Collider2D::friction>("friction");
+      .Property<&Collider2D::bounciness>("bounciness").Property<&Collider2D::friction>("friction")
+      .Property("material", [](Collider2D& c) { return c.material; }, [](Collider2D& c, const std::string& m) { c.ApplyMaterial(m); });
   LuaClass<BoxCollider2D>(lua, "BoxCollider2D", "engine").Base<Collider2D>().Property<&BoxCollider2D::size>("size");
   LuaClass<CircleCollider2D>(lua, "CircleCollider2D", "engine").Base<Collider2D>().Property<&CircleCollider2D::radius>("radius");
   LuaClass<Rigidbody2D>(lua, "Rigidbody2D", "engine")

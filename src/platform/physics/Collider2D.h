@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 #include <utility>
 #include <cstdint>
@@ -23,6 +24,11 @@ class Collider2D : public Component {
   // Resistance to sliding along a contact, 0 and up; two colliders rub by the root of the
   // product of their values.
   float friction = 0.2f;
+  // The shared physics material last applied ("Bouncy": Resources/PhysicsMaterials/Bouncy.json,
+  // {"bounciness": 1, "friction": 0}); applying one sets the two values above.
+  std::string material;
+  // Loads the named material and applies it; std::runtime_error when there is none or it is bad.
+  void ApplyMaterial(const std::string& name);
   // Internal handle of the physics world (a fixture); null while not in the world.
   void* fixture = nullptr;
   // Creation order; overlap queries and contact reports are sorted by it.

@@ -27,7 +27,10 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/assets/Resources.h"
+#include "platform/assets/SceneFile.h"
 #include "platform/core/ComponentRegistry.h"
+#include "platform/core/NameSuggest.h"
 #include "platform/core/Engine.h"
 #include "platform/physics/Collider2D.h"
 
@@ -547,19 +550,60 @@ void Component::OnTrigger2D(const Collision2D& c, bool begins) {
     OnTriggerExit2D(*c.collider);
 }
 
+void Collider2D::ApplyMaterial(const std::string& name) {
+  Resources& res = engine().resources();
+  if (name.empty() || name.find("..") != std::string::npos) throw std::runtime_error("bad physics material name '" + name + "'");
+  auto text = res.LoadText("PhysicsMaterials/" + name);
+  if (!text) {
+    std::vector<std::string> known;
+    for (auto& p : res.List(".json"))
+      if (p.rfind("PhysicsMaterials/", 0) == 0) known.push_back(p.substr(17));
+    throw std::runtime_error("physics material '" + name + "' not found (no Resources/PhysicsMaterials/" + name + ".json)" +
+                             DidYouMean(name, known));
+  }
+  Json j = SceneFile::Parse(*text, "PhysicsMaterials/" + name + ".json");
+  if (!j.is_object()) throw std::runtime_error("physics material '" + name + "' must be an object {\"bounciness\": B, \"friction\": F}");
+  float b = bounciness, f = friction;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!it->is_number()) throw std::runtime_error("physics material '" + name + "': '" + it.key() + "' must be a number");
+    if (it.key() == "bounciness")
+      b = it->get<float>();
+    else if (it.key() == "friction")
+      f = it->get<float>();
+    else
+      throw std::runtime_error("physics material '" + name + "': unknown field '" + it.key() + "'" + DidYouMean(it.key(), {"bounciness", "friction"}));
+  }
+  bounciness = b, friction = f, material = name;
+}
+
 void RegisterPhysicsComponents(ComponentRegistry& r) {
+  auto material = [](Collider2D& c, const Json& v, BuildContext&) {
+    if (v.is_null()) return;
+    if (!v.is_string()) throw FieldError("expected the name of a physics material");
+    try {
+      c.ApplyMaterial(v.get<std::string>());
+    } catch (const std::runtime_error& e) {
+      throw FieldError(e.what());
+    }
+  };
+  // A copy keeps the values themselves (a script may have changed them since), not the name.
+  auto saveMaterial = [](const Collider2D&, SaveContext&) { return Json(nullptr); };
   r.Register<BoxCollider2D>("BoxCollider2D")
       .Field("size", &BoxCollider2D::size)
       .Field("offset", &Collider2D::offset)
       .Field("isTrigger", &Collider2D::isTrigger)
       .Field("bounciness", &Collider2D::bounciness)
-      .Field("friction", &Collider2D::friction);
+      .Field("friction", &Collider2D::friction)
+      .Custom("material", [material](BoxCollider2D& c, const Json& v, BuildContext& ctx) { material(c, v, ctx); },
+              [saveMaterial](const BoxCollider2D& c, SaveContext& ctx) { return saveMaterial(c, ctx); });
   r.Register<CircleCollider2D>("CircleCollider2D")
       .Field("radius", &CircleCollider2D::radius)
       .Field("offset", &Collider2D::offset)
       .Field("isTrigger", &Collider2D::isTrigger)
       .Field("bounciness", &Collider2D::bounciness)
-      .Field("friction", &Collider2D::friction);
+      .Field("friction", &Collider2D::friction)
+      .Custom("material", [material](CircleCollider2D& c, const Json& v, BuildContext& ctx) { material(c, v, ctx); },
+              [saveMaterial](const CircleCollider2D& c, SaveContext& ctx) { return saveMaterial(c, ctx); });
   r.Register<Rigidbody2D>("Rigidbody2D")
       .Property<std::string>(
           "bodyType",
