@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,34 @@ TEST(PhysicsMaterials, CollidersShareAMaterialByName) {
   EXPECT_EQ(message("Odd"), "physics material 'Odd': unknown field 'bounce'");
   EXPECT_EQ(message("../x"), "bad physics material name '../x'");
   fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace mg
+
+namespace mg {
+namespace {
+
+// Values a bundle may carry that no solver takes: the world stays finite.
+TEST(PhysicsMaterials, WildValuesAreBounded) {
+  Engine engine;
+  engine.physics().gravity = {0, -981};
+  Entity* floor = engine.CreateEntity("floor");
+  auto* fc = floor->AddComponent<BoxCollider2D>();
+  fc->size = {2000, 100};
+  fc->bounciness = 1e30f;
+  fc->friction = std::nanf("");
+  Entity* ball = engine.CreateEntity("ball");
+  ball->transform().SetPosition({0, 300, 0});
+  ball->AddComponent<Rigidbody2D>();
+  auto* c = ball->AddComponent<CircleCollider2D>();
+  c->radius = 25;
+  c->bounciness = std::numeric_limits<float>::infinity();
+  c->friction = -5;
+  for (int i = 0; i < 300; ++i) engine.Step(0.02);
+  Vec3 p = ball->transform().position();
+  EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+  EXPECT_LT(p.y, 400) << "a bounce of 1 at most: the ball never climbs above where it fell from";
 }
 
 }  // namespace

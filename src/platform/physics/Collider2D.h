@@ -19,7 +19,7 @@ class Collider2D : public Component {
   bool isTrigger = false;
   Vec2 offset{};
   // How much of the speed into a contact comes back out of it: 0 stops, 1 bounces back at full
-  // speed. Two colliders bounce by the larger of their values.
+  // speed (values beyond are taken as 0 or 1). Two colliders bounce by the larger of their values.
   float bounciness = 0;
   // Resistance to sliding along a contact, 0 and up; two colliders rub by the root of the
   // product of their values.

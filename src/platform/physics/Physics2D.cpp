@@ -43,6 +43,11 @@ constexpr float kScale = Physics2D::kUnitsPerMetre;
 // parent does not rebuild shapes every step.
 constexpr float kShapeTolerance = 1e-4f;
 
+// A game's numbers reach the solver bounded: NaN or a bounce above 1 (energy from nowhere)
+// would run velocities to infinity.
+float Restitution(float bounciness) { return std::isfinite(bounciness) ? std::clamp(bounciness, 0.f, 1.f) : 0.f; }
+float Friction(float friction) { return std::isfinite(friction) ? std::clamp(friction, 0.f, 1000.f) : 0.2f; }
+
 // The opposite direction; 0 - x keeps a zero component +0, so scripts never print "-0".
 Vec2 Opposite(Vec2 v) { return {0.f - v.x, 0.f - v.y}; }
 
@@ -310,8 +315,8 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
       def.shape = &s;
       def.density = 1;
       def.isSensor = c.isTrigger;
-      def.friction = std::max(c.friction, 0.f);
-      def.restitution = std::max(c.bounciness, 0.f);
+      def.friction = Friction(c.friction);
+      def.restitution = Restitution(c.bounciness);
       def.userData.pointer = reinterpret_cast<uintptr_t>(&c);
       r.fixture = b.body->CreateFixture(&def);
       r.shape = *shape;
@@ -328,7 +333,7 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
       r.fixture->SetSensor(c.isTrigger);
       r.fixture->Refilter();
     }
-    float friction = std::max(c.friction, 0.f), restitution = std::max(c.bounciness, 0.f);
+    float friction = Friction(c.friction), restitution = Restitution(c.bounciness);
     if (r.fixture->GetFriction() != friction || r.fixture->GetRestitution() != restitution) {
       r.fixture->SetFriction(friction);
       r.fixture->SetRestitution(restitution);
