@@ -162,12 +162,12 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   opts.persistentDataPath = data;
   opts.dataPath = game;
   opts.seed = seed;
+  opts.localNow = now;
   opts.launchArgs = settings.launchArgs;
   opts.limits = limits;
   opts.scriptDownloads = downloads;
   Engine engine(opts);
   Transcript transcript;
-  if (now) engine.localClock().Set(*now);
   SetUpEngine(engine, game, trace, ads, host);
   auto presenter = Presenter::Create(engine, present);
   bool windowed = presenter->windowed();

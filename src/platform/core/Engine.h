@@ -41,6 +41,7 @@ struct EngineOptions {
   int screenWidth = 1080;          // pixels
   int screenHeight = 1920;
   std::optional<uint64_t> seed;    // the random source's seed; none: from the clock
+  std::optional<DateTime> localNow;  // the local clock's start moment; none: the system's time
   bool watchScripts = false;       // hot reload: Lua states run their changed files again
   // Scripts are looked for in the Lua download folder first, where a launch copies them. A run
   // of a game folder turns it off, so a copy left by an earlier launch never shadows the folder.
