@@ -142,6 +142,9 @@ TEST_F(AuthorCli, ApiWritesTheShippedDefinitions) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(mg::ReadFile(Path("defs/minigame.lua")), mg::ReadFile(std::string(MG_SOURCE_DIR) + "/docs/lua-defs/minigame.lua"));
   EXPECT_EQ(Exec("api").status, 2);
+  for (const char* c : {"check --help", "api --help", "new --help"}) EXPECT_EQ(Exec(c).status, 0) << c;
+  Result help = Exec("--help");
+  EXPECT_TRUE(help.Has("  check ") && help.Has("  api ")) << help.out;
   Result outside = RunShell("cd " + dir.string() + " && env -u DISPLAY " + MINIGAME_BIN + " play --headless 2>&1");
   EXPECT_EQ(outside.status, 2);
   EXPECT_TRUE(outside.Has("no game folder 'games/pipsling' (the default; pass --game DIR)")) << outside.out;
