@@ -80,6 +80,9 @@ struct CheckEngine {
   }
 };
 
+// Scripts larger than this are compiled but not searched for names.
+constexpr size_t kMaxScannedBytes = 4 << 20;
+
 void CheckScript(const fs::path& file, const std::string& rel, const fs::path& game, GameCheckResult& out) {
   auto text = ReadFile(file.string());
   if (!text) {
@@ -93,7 +96,10 @@ void CheckScript(const fs::path& file, const std::string& rel, const fs::path& g
   lua_close(L);
   // Names written as literals: what they name must ship with the game.
   // A literal that is the whole argument ("Sprites/Dart/" .. n names no one file).
-  static const std::regex kNamed(R"((LoadPrefab|LoadSprite|PlayAudio|LoadScene)\s*\(\s*["']([^"'\n]+)["']\s*\)|(require)\s*\(?\s*["']([^"'\n]+)["'])");
+  // Names are short: bounded repeats keep the matcher's recursion small on any file.
+  static const std::regex kNamed(
+      R"((LoadPrefab|LoadSprite|PlayAudio|LoadScene)[ \t]{0,8}\([ \t]{0,8}["']([^"'\n]{1,200})["'][ \t]{0,8}\)|(require)[ \t]{0,8}\(?[ \t]{0,8}["']([^"'\n]{1,200})["'])");
+  if (text->size() > kMaxScannedBytes) return;
   fs::path res = game / "Resources";
   auto exists = [](const fs::path& p) {
     std::error_code ec;
