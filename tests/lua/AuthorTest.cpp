@@ -129,3 +129,10 @@ TEST_F(AuthorTest, AReloadedModuleUpdatesTheTableScriptsHold) {
   EXPECT_EQ(lua->watcher().ReloadChanged(), 1);
   Run("assert(Rules.Points() == 5 and require('lib.Rules') == Rules)");
 }
+
+// Resources that find nothing name the nearest one the game has.
+TEST_F(AuthorTest, ResourceWarningsNameTheNearResource) {
+  WriteText(game.path / "Resources/Prefabs/Brick.json", R"({"name": "Brick"})");
+  Run("assert(engine.Resources.LoadPrefab('Prefabs/Brik') == nil)");
+  EXPECT_TRUE(log->Contains("engine.Resources.LoadPrefab: nothing at 'Prefabs/Brik' (did you mean 'Prefabs/Brick'?)"));
+}
