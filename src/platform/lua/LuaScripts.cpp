@@ -54,7 +54,10 @@ int Searcher(lua_State* L) {
     }
     std::string chunk = "@" + script->name;
     status = luaL_loadbufferx(L, script->source.data(), script->source.size(), chunk.c_str(), "t");
-    if (status == 0) s->Running(*script, std::string(raw, n));
+    if (status == 0)
+      s->Running(*script, std::string(raw, n));
+    else
+      s->watcher().Ran(script->name, s->ScriptFile(*script), std::string(raw, n));
     if (status != 0) {
       std::string where = script->origin;
       lua_pushfstring(L, "error loading module '%s' from '%s':\n\t%s", raw, where.c_str(), lua_tostring(L, -1));
@@ -144,6 +147,8 @@ void LuaState::DoFile(std::string_view name) {
   if (luaL_loadbufferx(L_, script->source.data(), script->source.size(), chunk.c_str(), "t") != 0) {
     std::string msg = lua_tostring(L_, -1);
     lua_settop(L_, top);
+    // Watched all the same: the fix of a file that never compiled runs when it is saved.
+    watcher_.Ran(script->name, ScriptFile(*script));
     throw LuaError(msg);
   }
   Running(*script);
