@@ -35,20 +35,28 @@ end
 
 -- A name a class table does not have is an error where it is read ("Time.detlaTime").
 function lib.mkclassindex(info)
+  local sget, methods = info.sget, info.methods
   return function(t, k)
+    local g = sget[k]
+    if g ~= nil then return g() end
+    local m = methods[k]
+    if m ~= nil then return m end
+    -- The bases: their class tables' own values, static getters and methods.
     local i = info
-    repeat
-      local g = i.sget[k]
-      if g ~= nil then return g() end
-      local m = i.methods[k]
-      if m ~= nil then return m end
+    while i ~= nil do
       local b = i.base
       if b ~= nil then
         local v = rawget(b, k)
         if v ~= nil then return v end
       end
       i = i.baseinfo
-    until i == nil
+      if i ~= nil then
+        g = i.sget[k]
+        if g ~= nil then return g() end
+        m = i.methods[k]
+        if m ~= nil then return m end
+      end
+    end
     error(nomember(info.name, t, k, info), 2)
   end
 end
