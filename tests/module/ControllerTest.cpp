@@ -463,3 +463,11 @@ TEST_F(Controller, AMissingEntryTableIsOneClearErrorAtStart) {
   for (int i = 0; i < 3; ++i) Tap({0, 300});
   EXPECT_EQ(Count("Lua function 'Pipsling.DartShoot' not found (no global table Pipsling: define a global table Pipsling in the entry file)"), 1);
 }
+
+// A tap's position reaches the game through the input while Pipsling.DartShoot runs.
+TEST_F(Controller, DartShootReadsTheTapPositionFromTheInput) {
+  Boot("Pipsling = {}; function Pipsling.SetDartSprite() end; "
+       "function Pipsling.DartShoot() local p = engine.Input.pointerPosition; TAP = p.x .. ',' .. p.y end");
+  Tap({120, 300});
+  EXPECT_EQ(Global("TAP"), "120,300");
+}
