@@ -49,60 +49,6 @@ function IsAlive(object) end
 ---@return boolean
 function IsNull(object) end
 
----@class CollisionCheck : Component
----@field enterCallBack any
----@field exitCallBack any
----@field failedCallBack any
----@field successCallBack any
----@field targetTag any
-CollisionCheck = {}
-
----@class DOShake : Component
----@field duration any
----@field fadeOut any
----@field randomness any
----@field rotateValue any
----@field shakeValue any
----@field snapping any
----@field vibrato any
-DOShake = {}
----@param ... any
-function DOShake:KillShake(...) end
-
----@class DestroySelf : Component
----@field destroyTime any
-DestroySelf = {}
-
----@class GameRoot : Component
----@field netSvc any
----@field playerInfo1 any
----@field playerInfo2 any
----@field Instance any (static)
----@field UserInfo any read-only (static)
----@field userHeadSprite any (static)
----@field userToken any (static)
-GameRoot = {}
----@param score1 any
----@param score2 any
-function GameRoot:GameOver(score1, score2) end
----@param p1Path any
----@param p2Path any
-function GameRoot:InitPlayerInfoPanel(p1Path, p2Path) end
----@param score1 any
----@param score2 any
-function GameRoot:ReqUpdateScore(score1, score2) end
----@param score1 any
----@param score2 any
-function GameRoot:RspUpdateScore(score1, score2) end
----@param ... any
-function GameRoot:StartLua(...) end
-
----@class LoadController : Component
----@field luaFileName any
-LoadController = {}
----@param functionName any
-function LoadController:CallLuaFunction(functionName) end
-
 ---@class LuaLog
 LuaLog = {}
 ---@param ... any
@@ -112,44 +58,6 @@ function LuaLog.Log(...) end
 ---@param ... any
 function LuaLog.Warning(...) end
 
----@class LuaProfiler
-LuaProfiler = {}
----@param name any
-function LuaProfiler.BeginSample(name) end
----@param ... any
-function LuaProfiler.Clear(...) end
----@param ... any
-function LuaProfiler.EndSample(...) end
----@param name any
-function LuaProfiler.GetCount(name) end
----@param name any
-function LuaProfiler.GetTotal(name) end
----@param ... any
-function LuaProfiler.Report(...) end
-
----@class LuaTools : Component
-LuaTools = {}
----@param obj any
----@param func any
-function LuaTools.AddBtnLis(obj, func) end
----@param trans any
----@param size any
----@param angle any
-function LuaTools.GetOverlapBoxTran(trans, size, angle) end
----@param ... any
-function LuaTools.OverlapBoxTransArray(...) end
-
----@class MiniGameController : Component
----@field luaFileName any
----@field Instance any (static)
-MiniGameController = {}
----@param functionName any
-function MiniGameController:CallLuaFunction(functionName) end
----@param ClipName any
-function MiniGameController:PlayAudio(ClipName) end
----@param level any
-function MiniGameController:SetLevelStatistics(level) end
-
 ---@class PETimeUnit
 ---@field Day number
 ---@field Hour number
@@ -157,55 +65,6 @@ function MiniGameController:SetLevelStatistics(level) end
 ---@field Minute number
 ---@field Second number
 PETimeUnit = {}
-
----@class Time
----@field deltaTime any read-only (static)
----@field fixedDeltaTime any read-only (static)
----@field frameCount any read-only (static)
----@field targetFrameRate any (static)
----@field time any read-only (static)
----@field timeScale any (static)
----@field unscaledDeltaTime any read-only (static)
----@field unscaledTime any read-only (static)
-Time = {}
-
----@class TimerSvc : Component
----@field Instance any read-only (static)
-TimerSvc = {}
----@param callback any
----@param delay any
----@param count any
-function TimerSvc:AddFrameTask(callback, delay, count) end
----@param callback any
----@param delay any
----@param timeUnit any
----@param count any
-function TimerSvc:AddTimeTask(callback, delay, timeUnit, count) end
----@param tid any
-function TimerSvc:DelFrameTask(tid) end
----@param tid any
-function TimerSvc:DelTask(tid) end
----@param ... any
-function TimerSvc:GetNowTime(...) end
----@param tid any
----@param callback any
----@param delay any
----@param count any
-function TimerSvc:ReplaceFrameTask(tid, callback, delay, count) end
----@param tid any
----@param callback any
----@param delay any
----@param timeUnit any
----@param count any
-function TimerSvc:ReplaceTimeTask(tid, callback, delay, timeUnit, count) end
-
----@class TriggerCheck : Component
----@field enterCallBack any
----@field exitCallBack any
----@field failedCallBack any
----@field successCallBack any
----@field targetTag any
-TriggerCheck = {}
 
 ---@class engine
 engine = {}
@@ -646,3 +505,136 @@ function tween.Tween:SetLoops(loops) end
 ---@param fn any
 ---@param target any
 function tween.Value(from, to, duration, fn, target) end
+
+---@class CollisionCheck : Component
+---@field enterCallBack any
+---@field exitCallBack any
+---@field failedCallBack any
+---@field successCallBack any
+---@field targetTag any
+CollisionCheck = {}
+
+---@class DOShake : Component
+---@field duration any
+---@field fadeOut any
+---@field randomness any
+---@field rotateValue any
+---@field shakeValue any
+---@field snapping any
+---@field vibrato any
+DOShake = {}
+---@param ... any
+function DOShake:KillShake(...) end
+
+---@class DestroySelf : Component
+---@field destroyTime any
+DestroySelf = {}
+
+---@class GameRoot : Component
+---@field netSvc any
+---@field playerInfo1 any
+---@field playerInfo2 any
+---@field Instance any (static)
+---@field UserInfo any read-only (static)
+---@field userHeadSprite any (static)
+---@field userToken any (static)
+GameRoot = {}
+---@param score1 any
+---@param score2 any
+function GameRoot:GameOver(score1, score2) end
+---@param p1Path any
+---@param p2Path any
+function GameRoot:InitPlayerInfoPanel(p1Path, p2Path) end
+---@param score1 any
+---@param score2 any
+function GameRoot:ReqUpdateScore(score1, score2) end
+---@param score1 any
+---@param score2 any
+function GameRoot:RspUpdateScore(score1, score2) end
+---@param ... any
+function GameRoot:StartLua(...) end
+
+---@class LoadController : Component
+---@field luaFileName any
+LoadController = {}
+---@param functionName any
+function LoadController:CallLuaFunction(functionName) end
+
+---@class LuaProfiler
+LuaProfiler = {}
+---@param name any
+function LuaProfiler.BeginSample(name) end
+---@param ... any
+function LuaProfiler.Clear(...) end
+---@param ... any
+function LuaProfiler.EndSample(...) end
+---@param name any
+function LuaProfiler.GetCount(name) end
+---@param name any
+function LuaProfiler.GetTotal(name) end
+---@param ... any
+function LuaProfiler.Report(...) end
+
+---@class LuaTools : Component
+LuaTools = {}
+---@param obj any
+---@param func any
+function LuaTools.AddBtnLis(obj, func) end
+---@param trans any
+---@param size any
+---@param angle any
+function LuaTools.GetOverlapBoxTran(trans, size, angle) end
+---@param ... any
+function LuaTools.OverlapBoxTransArray(...) end
+
+---@class MiniGameController : Component
+---@field luaFileName any
+---@field Instance any (static)
+MiniGameController = {}
+---@param functionName any
+function MiniGameController:CallLuaFunction(functionName) end
+---@param ClipName any
+function MiniGameController:PlayAudio(ClipName) end
+---@param level any
+function MiniGameController:SetLevelStatistics(level) end
+
+---@type Time
+Time = engine.Time
+
+---@class TimerSvc : Component
+---@field Instance any read-only (static)
+TimerSvc = {}
+---@param callback any
+---@param delay any
+---@param count any
+function TimerSvc:AddFrameTask(callback, delay, count) end
+---@param callback any
+---@param delay any
+---@param timeUnit any
+---@param count any
+function TimerSvc:AddTimeTask(callback, delay, timeUnit, count) end
+---@param tid any
+function TimerSvc:DelFrameTask(tid) end
+---@param tid any
+function TimerSvc:DelTask(tid) end
+---@param ... any
+function TimerSvc:GetNowTime(...) end
+---@param tid any
+---@param callback any
+---@param delay any
+---@param count any
+function TimerSvc:ReplaceFrameTask(tid, callback, delay, count) end
+---@param tid any
+---@param callback any
+---@param delay any
+---@param timeUnit any
+---@param count any
+function TimerSvc:ReplaceTimeTask(tid, callback, delay, timeUnit, count) end
+
+---@class TriggerCheck : Component
+---@field enterCallBack any
+---@field exitCallBack any
+---@field failedCallBack any
+---@field successCallBack any
+---@field targetTag any
+TriggerCheck = {}

@@ -121,7 +121,15 @@ struct Writer {
     lua_remove(L, -2);
   }
 
+  std::map<const LuaClassRec*, std::string> written;  // class -> the path it was written at
+
   void Class(const std::string& path, const LuaClassRec& rec) {
+    // A second name of a class already written (the global Time and engine.Time) is an alias.
+    if (auto it = written.find(&rec); it != written.end()) {
+      out += "\n---@type " + rec.name + "\n" + path + " = " + it->second + "\n";
+      return;
+    }
+    written[&rec] = path;
     out += "\n---@class " + rec.name;
     if (!rec.bases.empty()) out += " : " + rec.bases.front().base->name;
     out += "\n";
@@ -203,7 +211,7 @@ struct Writer {
 std::string LuaDefinitions(LuaState& lua) {
   lua_State* L = lua.L();
   LuaStackGuard guard(L, "writing Lua definitions");
-  Writer w{lua, L, {}, kPreamble};
+  Writer w{lua, L, {}, kPreamble, {}};
   for (auto& [name, type] : lua.Classes()) {
     LuaClassRec& rec = lua.ClassRecord(*type);
     lua_rawgeti(L, LUA_REGISTRYINDEX, rec.table);
@@ -217,14 +225,17 @@ std::string LuaDefinitions(LuaState& lua) {
     lua_pop(L, 1);
   }
   std::sort(globals.begin(), globals.end());
-  for (auto& g : globals) {
-    lua_getglobal(L, g.c_str());
-    if (auto it = w.classTables.find(lua_topointer(L, -1)); it != w.classTables.end())
-      w.Class(g, *it->second);
-    else if (w.IsNamespace(-1))
-      w.Namespace(g, 0);
-    lua_pop(L, 1);
-  }
+  // Namespaces first, so a class that also has a global name is written at its namespace path.
+  for (bool namespaces : {true, false})
+    for (auto& g : globals) {
+      lua_getglobal(L, g.c_str());
+      auto it = w.classTables.find(lua_topointer(L, -1));
+      if (!namespaces && it != w.classTables.end())
+        w.Class(g, *it->second);
+      else if (namespaces && it == w.classTables.end() && w.IsNamespace(-1))
+        w.Namespace(g, 0);
+      lua_pop(L, 1);
+    }
   return w.out;
 }
 
