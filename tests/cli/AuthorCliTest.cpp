@@ -98,6 +98,11 @@ TEST_F(AuthorCli, CheckAndPackRefuseABrokenGame) {
   EXPECT_EQ(sprite.status, 1);
   EXPECT_TRUE(sprite.Has("sprite 'Sprites/coins' not found (did you mean 'Sprites/coin'?)")) << sprite.out;
   EXPECT_EQ(Exec("check " + Path("nothing")).status, 2);
+  // A script built to exhaust the name search: one literal of 300,000 characters.
+  Replace("Other/Scenes/Other.json", R"("sprite": "Sprites/coins")", R"("sprite": "Sprites/coin")");
+  std::ofstream(Path("Other/Resources/Lua/Huge.lua")) << "x = PlayAudio(\"" << std::string(300000, 'a') << "\")\n";
+  Result huge = Exec("check " + other);
+  EXPECT_EQ(huge.status, 0) << huge.out.substr(0, 2000);
   EXPECT_EQ(Exec("check games/pipsling").status, 0);
 }
 
