@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 #include "Cli.h"
 #include "platform/core/ComponentRegistry.h"
@@ -48,10 +50,19 @@ int Launch(Args args) {
       [](Engine& e) {
         // A launch that loads nothing is a failed run: the loader's failures count as script
         // errors, so a headless launch of a broken bundle exits 1.
-        e.log().AddSink([&e](Severity, std::string_view text) {
-          for (std::string_view failure : {"Scene load failed: ", " Velt File Not Found:", "Velt Read file failed:", "JavaObject.loadFail",
-                                           "JavaObject.LoadFail"})
-            if (text.substr(0, failure.size()) == failure) e.scriptErrors().CountLogged(std::string(text));
+        // One failure, one count: the loader's "loadFail5:" line repeats a scene load's failure.
+        // The lines come from the main thread (the loader's routine, the scene manager).
+        auto lastScene = std::make_shared<std::string>();
+        e.log().AddSink([&e, lastScene](Severity, std::string_view text) {
+          constexpr std::string_view kScene = "Scene load failed: ", kRepeat = "JavaObject.loadFail5:";
+          if (text.substr(0, kScene.size()) == kScene) *lastScene = text.substr(kScene.size());
+          if (text.substr(0, kRepeat.size()) == kRepeat && text.substr(kRepeat.size()) == *lastScene) return;
+          for (std::string_view failure : {kScene, std::string_view(" Velt File Not Found:"), std::string_view("Velt Read file failed:"),
+                                           std::string_view("JavaObject.loadFail"), std::string_view("JavaObject.LoadFail")})
+            if (text.substr(0, failure.size()) == failure) {
+              e.scriptErrors().CountLogged(std::string(text));
+              return;
+            }
         });
         e.scenes().LoadScene("Launcher");
       },

@@ -120,6 +120,7 @@ TEST_F(AuthorCli, ALaunchThatLoadsNothingExits1) {
   Result scene = Exec("launch " + out + "/ --headless --seconds 2 --data " + Data());
   EXPECT_EQ(scene.status, 1) << scene.out;
   EXPECT_TRUE(scene.Has("Scene 'Nowhere' not found")) << scene.out;
+  EXPECT_TRUE(scene.Has(" 1 script errors")) << "one failure, counted once: " << scene.out;
 }
 
 // After a launch copied its script into the data folder, play of the game folder runs the
