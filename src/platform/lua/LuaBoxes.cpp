@@ -139,9 +139,19 @@ void ClassMembers(LuaState& s, const LuaTypeInfo& t, std::vector<std::string>& o
   for (auto& link : s.ClassRecord(t).bases) ClassMembers(s, *link.base->type, out, depth + 1);
 }
 
-int RaiseNoMember(lua_State* L, const char* cls, const std::vector<std::string>& known) {
-  std::string hint = lua_type(L, 2) == LUA_TSTRING ? DidYouMean(lua_tostring(L, 2), known) : std::string();
-  return luaL_error(L, "%s has no member '%s'%s", cls, KeyText(L, 2), hint.c_str());
+// Pushes "<cls> has no member 'key' (did you mean ...)"; the C++ values are gone before the
+// caller raises it.
+void PushNoMember(lua_State* L, const char* cls, const std::vector<std::string>& known) {
+  std::string text = std::string(cls) + " has no member '" + KeyText(L, 2) + "'";
+  if (lua_type(L, 2) == LUA_TSTRING) text += DidYouMean(lua_tostring(L, 2), known);
+  lua_pushlstring(L, text.data(), text.size());
+}
+
+int RaiseTop(lua_State* L) {
+  luaL_where(L, 1);
+  lua_insert(L, -2);
+  lua_concat(L, 2);
+  return lua_error(L);
 }
 }  // namespace
 
@@ -150,9 +160,12 @@ int IndexMissing(lua_State* L) {
   LuaState* s = Self(L);
   const char* cls = b ? s->ClassName(*b->cls).c_str() : luaL_typename(L, 1);
   if (b && !b->alive()) return luaL_error(L, "cannot read '%s' of a destroyed %s", KeyText(L, 2), cls);
-  std::vector<std::string> known;
-  if (b && s->IsRegistered(*b->cls)) ClassMembers(*s, *b->cls, known);
-  return RaiseNoMember(L, cls, known);
+  {
+    std::vector<std::string> known;
+    if (b && s->IsRegistered(*b->cls)) ClassMembers(*s, *b->cls, known);
+    PushNoMember(L, cls, known);
+  }
+  return RaiseTop(L);
 }
 
 int NewIndexMissing(lua_State* L) {
@@ -162,9 +175,12 @@ int NewIndexMissing(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_gettable(L, lua_upvalueindex(1));  // the class's getters
   if (!lua_isnil(L, -1)) return luaL_error(L, "%s.%s is read-only", cls, KeyText(L, 2));
-  std::vector<std::string> known;
-  AddKeys(L, lua_upvalueindex(1), known);
-  return RaiseNoMember(L, cls, known);
+  {
+    std::vector<std::string> known;
+    AddKeys(L, lua_upvalueindex(1), known);
+    PushNoMember(L, cls, known);
+  }
+  return RaiseTop(L);
 }
 
 int NoMember(lua_State* L) {
