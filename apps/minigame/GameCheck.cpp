@@ -67,7 +67,7 @@ struct CheckEngine {
     auto main = std::this_thread::get_id();
     sink = engine->log().AddSink([this, main](Severity s, std::string_view text) {
       bool missing = text.find("unknown clip") != std::string_view::npos || text.find("which no component of") != std::string_view::npos ||
-                     text.find("not found") != std::string_view::npos;
+                     text.find("not found") != std::string_view::npos || text.find("no Lua file") != std::string_view::npos;
       if (s == Severity::Warning && missing && std::this_thread::get_id() == main) problems.emplace_back(text.substr(0, text.find('\n')));
     });
     engine->scriptErrors().AddListener([this](const std::string& text) {
@@ -157,8 +157,10 @@ GameCheckResult CheckGame(const std::string& gameDir) {
     std::string name = file.stem().string(), rel = "Scenes/" + file.filename().string();
     CheckEngine c(gameDir);
     try {
-      // Built, not played: creation runs the entry file; a frame would reach for the network.
+      // Built and started: creation runs the controller's entry file, the first frame the
+      // loader's. Only script errors and missing names count, not a match server's absence.
       c.engine->scenes().LoadScene(name);
+      c.engine->Step(1.0 / 60);
     } catch (const std::exception& e) {
       c.problems.insert(c.problems.begin(), std::string(e.what()).substr(0, std::string(e.what()).find('\n')));
     }

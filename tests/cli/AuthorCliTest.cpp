@@ -97,6 +97,13 @@ TEST_F(AuthorCli, CheckAndPackRefuseABrokenGame) {
   Result sprite = Exec("check " + other);
   EXPECT_EQ(sprite.status, 1);
   EXPECT_TRUE(sprite.Has("sprite 'Sprites/coins' not found (did you mean 'Sprites/coin'?)")) << sprite.out;
+  // The launcher's entry file is looked for too (it runs at the launcher's first frame).
+  Replace("Other/Scenes/Launcher.json", R"("luaFileName": "Other")", R"("luaFileName": "Othre")");
+  Result launcher = Exec("check " + other);
+  EXPECT_EQ(launcher.status, 1);
+  EXPECT_TRUE(launcher.Has("/Scenes/Launcher.json: LoadController: no Lua file 'Othre' yet; it runs once a load has copied it (did you mean 'Other.lua'?)"))
+      << launcher.out;
+  Replace("Other/Scenes/Launcher.json", R"("luaFileName": "Othre")", R"("luaFileName": "Other")");
   EXPECT_EQ(Exec("check " + Path("nothing")).status, 2);
   // A script built to exhaust the name search: one literal of 300,000 characters.
   Replace("Other/Scenes/Other.json", R"("sprite": "Sprites/coins")", R"("sprite": "Sprites/coin")");
