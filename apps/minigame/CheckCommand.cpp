@@ -13,9 +13,10 @@ const char* kUsage =
     "Checks a game folder as the module would meet it: every scene and prefab builds (the\n"
     "component types, fields, sprites, clips, prefabs and onClick methods they name exist),\n"
     "every Lua file compiles, the scripts, prefabs, sprites, clips and scenes the Lua files\n"
-    "name by a literal exist, and the entry file defines the game's table Pipsling. Prints one\n"
-    "line per problem and exits with status 1 when there is any. 'minigame pack' runs the same\n"
-    "checks first.\n";
+    "name by a literal exist, the entry files of the controller and the launcher exist, and the\n"
+    "entry file defines the game's table Pipsling; each scene is built and runs one frame, in a\n"
+    "scratch data folder. Prints one line per problem and exits with status 1 when there is any.\n"
+    "'minigame pack' runs the same checks first.\n";
 }  // namespace
 
 int ReportCheck(const std::string& dir, const GameCheckResult& r) {
