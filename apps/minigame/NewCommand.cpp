@@ -26,7 +26,7 @@ const char* kUsage =
     "prefab and placeholder art and sounds. NAME (default: DIR's last part) names the scene and\n"
     "the script; letters, digits, '_' and '-'. The basic template (default) pops bubbles; the\n"
     "physics template bounces a ball off walls and blocks. DIR/.luarc.json points an editor's\n"
-    "Lua language server at DIR/.luals/minigame.lua, the API's definitions. Try it with\n"
+    "Lua language server at DIR/.lua-defs/minigame.lua, the API's definitions. Try it with\n"
     "  minigame play --game DIR\n"
     "and read docs/making-a-game.md for what each part does.\n";
 
@@ -171,9 +171,8 @@ function Pipsling.UpdateScore(root, score) end
 
 // The language server's settings: the engine's definitions, LuaJIT, and the module's table.
 const char* kLuaRc = R"({
-  "$schema": "https://raw.githubusercontent.com/LuaLS/vscode-lua/master/setting/schema.json",
   "runtime.version": "LuaJIT",
-  "workspace.library": [".luals"],
+  "workspace.library": [".lua-defs"],
   "workspace.checkThirdParty": false,
   "diagnostics.globals": ["Pipsling"]
 }
@@ -277,8 +276,8 @@ int New(Args args) {
       WritePng(Disc(160, 0x4fa8ff), (tmp / "Resources/Sprites/bubble.png").string());
     }
     // An editor with the Lua language server completes the API's names and flags typos.
-    fs::create_directories(tmp / ".luals");
-    WriteFileAtomic((tmp / ".luals/minigame.lua").string(), ModuleLuaDefinitions());
+    fs::create_directories(tmp / ".lua-defs");
+    WriteFileAtomic((tmp / ".lua-defs/minigame.lua").string(), ModuleLuaDefinitions());
     WriteFileAtomic((tmp / ".luarc.json").string(), kLuaRc);
     WritePng(Disc(64, 0xe8b020), (tmp / "Resources/Sprites/coin.png").string());
     struct Clip {

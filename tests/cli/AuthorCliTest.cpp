@@ -49,10 +49,10 @@ TEST_F(AuthorCli, ThePhysicsTemplateWinsALevelByItself) {
   std::string game = Path("Breaker");
   Result made = Exec("new " + game + " --template physics");
   ASSERT_EQ(made.status, 0) << made.out;
-  for (const char* f : {"Resources/Prefabs/Ball.json", "Resources/Prefabs/Block.json", "Resources/Sprites/ball.png", ".luarc.json", ".luals/minigame.lua"})
+  for (const char* f : {"Resources/Prefabs/Ball.json", "Resources/Prefabs/Block.json", "Resources/Sprites/ball.png", ".luarc.json", ".lua-defs/minigame.lua"})
     EXPECT_TRUE(fs::exists(dir / "Breaker" / f)) << f;
-  EXPECT_EQ(mg::ReadFile(game + "/.luals/minigame.lua"), mg::ReadFile(std::string(MG_SOURCE_DIR) + "/docs/lua-defs/minigame.lua"));
-  EXPECT_NE(mg::ReadFile(game + "/.luarc.json").value_or("").find("\"workspace.library\": [\".luals\"]"), std::string::npos);
+  EXPECT_EQ(mg::ReadFile(game + "/.lua-defs/minigame.lua"), mg::ReadFile(std::string(MG_SOURCE_DIR) + "/docs/lua-defs/minigame.lua"));
+  EXPECT_NE(mg::ReadFile(game + "/.luarc.json").value_or("").find("\"workspace.library\": [\".lua-defs\"]"), std::string::npos);
   Result checked = Exec("check " + game);
   EXPECT_EQ(checked.status, 0) << checked.out;
   EXPECT_TRUE(checked.Has(game + ": ok (2 scenes, 2 prefabs, 1 scripts)")) << checked.out;

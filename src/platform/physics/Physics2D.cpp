@@ -145,7 +145,6 @@ struct ColliderRec {
   ShapeKey shape;
 };
 
-
 struct Physics2D::Contact {
   Ref<Collider2D> a, b;
   Ref<Entity> ownerA, ownerB;  // body owners when they differ from the colliders' entities
