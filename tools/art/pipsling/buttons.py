@@ -39,7 +39,7 @@ def _glyph_video(cv, cx, cy, s, col):
                   (cx + 0.5 * s, cy + 0.3 * s), (cx + 0.14 * s, cy + 0.05 * s)]), col)
 
 
-# Wide buttons: 360 x 140, label area to the right of the glyph badge (see report).
+# Wide buttons: 360 x 140, label area to the right of the glyph badge.
 WIDE_W, WIDE_H = 360, 140
 BADGE_CX, BADGE_R = 74, 44
 
