@@ -239,6 +239,31 @@ TEST_F(ClusterTest, ASecondLoginAnywhereEndsTheFirstAndNobodyPlaysHimself) {
   EXPECT_EQ(RspMatch::Parse(r4.data.value()).userName, "鲍勃");
 }
 
+TEST_F(ClusterTest, ALoginElsewhereEndsARoomAcrossNodesAndItsOpponentIsTold) {
+  MatchServer& n1 = Node("n1");
+  MatchServer& n2 = Node("n2");
+  BlockingClient a(n1.Port()), b(n2.Port());
+  LogIn(a, "tok-alice");
+  LogIn(b, "tok-bob");
+  a.SendMsg(Match("tok-alice"));
+  ASSERT_TRUE(Log(0).WaitFor("client #1 (Alice) waits for an opponent"));
+  b.SendMsg(Match("tok-bob"));
+  int room = Matched(a, b);
+  BlockingClient again(n2.Port());  // Alice again, on Bob's node
+  LogIn(again, "tok-alice");
+  EXPECT_EQ(ReadCode(a).msg, "logged in elsewhere");
+  auto told = ReadCode(b);
+  EXPECT_EQ(told.code, 10050);
+  EXPECT_TRUE(Log(1).WaitFor("room " + std::to_string(room) + " closed: the opponent left"));
+  // The new session plays on: Bob and the new Alice meet on one node.
+  again.SendMsg(Match("tok-alice"));
+  ASSERT_TRUE(Log(1).WaitFor("client #2 (Alice) waits for an opponent"));
+  b.SendMsg(Match("tok-bob"));
+  int next = Matched(again, b);
+  b.SendMsg(Score(next, "tok-bob", 12));
+  EXPECT_EQ(ReadScore(again, next), 12);
+}
+
 TEST_F(ClusterTest, ANodeKilledMidRoomIsNoticedAndTheOthersServeOn) {
   MatchServer& n1 = Node("n1");
   logs.push_back(std::make_unique<ServerLog>());
