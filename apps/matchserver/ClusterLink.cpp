@@ -328,6 +328,23 @@ bool ClusterLink::Connect(redisContext*& c, std::string& why) {
   timeval commandTimeout{2, 0};
   redisSetTimeout(c, commandTimeout);
   redisEnableKeepAlive(c);
+  if (!config_.password.empty()) {
+    Reply r = Run(c, {"AUTH", config_.password});
+    if (!r) {
+      why = r.r ? "AUTH refused: " + std::string(r.r->str, r.r->len) : std::string(c->errstr);
+      redisFree(c);
+      c = nullptr;
+      return false;
+    }
+  }
+  // A store that wants a password it was not given says so here.
+  Reply ping = Run(c, {"PING"});
+  if (!ping) {
+    why = ping.r ? std::string(ping.r->str, ping.r->len) : std::string(c->errstr);
+    redisFree(c);
+    c = nullptr;
+    return false;
+  }
   return true;
 }
 
@@ -369,15 +386,18 @@ void ClusterLink::GoDown(redisContext*& c, const std::string& why) {
   if (events_.down) events_.down();
 }
 
-void ClusterLink::Join(redisContext*& c) {
+std::string ClusterLink::Join(redisContext*& c) {
   std::string epoch = NewEpoch();
   std::string ttl = std::to_string(static_cast<long long>(config_.ttl * 1000));
   Reply r = Eval(c, kJoinScript, {config_.node, epoch, ttl, std::to_string(maxRoom_.load())});
   if (!r) {
-    if (c->err) GoDown(c, c->errstr);
-    return;
+    // Gone, or refused (a store that wants a password, or is read-only).
+    std::string why = r.r ? std::string(r.r->str, r.r->len) : c->errstr;
+    redisFree(c);
+    c = nullptr;
+    return why;
   }
-  if (Int(r.r) == 0) return;  // the id is held by a live incarnation (a restarted node waits for its old key)
+  if (Int(r.r) == 0) return "";  // the id is held by a live incarnation (a restarted node waits for its old key)
   const char* set = overwrite_ ? "HSET" : "HSETNX";
   for (const auto& [token, profile] : users_) {
     const char* argv[] = {set, "mg:users", token.data(), profile.data()};
@@ -386,7 +406,12 @@ void ClusterLink::Join(redisContext*& c) {
   }
   for (std::size_t i = 0; i < users_.size(); ++i) {
     void* p = nullptr;
-    if (redisGetReply(c, &p) != REDIS_OK) return GoDown(c, c->errstr);
+    if (redisGetReply(c, &p) != REDIS_OK) {
+      std::string why = c->errstr;
+      redisFree(c);
+      c = nullptr;
+      return why;
+    }
     freeReplyObject(p);
   }
   {
@@ -398,6 +423,7 @@ void ClusterLink::Join(redisContext*& c) {
   joined_ = true;
   log_("joined the cluster store at " + Where() + " as node " + config_.node);
   if (events_.joined) events_.joined();
+  return "";
 }
 
 void ClusterLink::Beat(redisContext*& c) {
@@ -495,11 +521,17 @@ void ClusterLink::StoreLoop() {
         log_("cannot reach the cluster store at " + Where() + " (" + why + "): new logins are refused until it answers");
       }
       if (c && subscribed_) {
-        Join(c);
+        std::string failed = Join(c);
         if (joined_) {
           toldUnreachable = toldInUse = false;
           nextBeat = Clock::now() + beatEvery;
-        } else if (c && !toldInUse) {
+        } else if (!failed.empty()) {
+          if (!toldUnreachable) {
+            toldUnreachable = true;
+            log_("cannot reach the cluster store at " + Where() + " (" + failed +
+                 "): new logins are refused until it answers");
+          }
+        } else if (!toldInUse) {
           toldInUse = true;
           log_("node id " + config_.node + " is held by a running node: joining once its heartbeat ends");
         }

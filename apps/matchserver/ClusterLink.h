@@ -42,6 +42,7 @@ class ClusterLink {
     int port = 6379;
     std::string node;  // the node id, unique in the cluster
     double ttl = 3;    // seconds a node's heartbeat key lives; beats come six times as often
+    std::string password;  // sent with AUTH on every connection when not empty; never logged
   };
 
   // One relayed score for the local player `conn` of room `room`.
@@ -157,7 +158,8 @@ class ClusterLink {
   void Submit(std::function<void(redisContext*)> job);
   void WakeStore();
   bool Connect(redisContext*& c, std::string& why);
-  void Join(redisContext*& c);
+  // Empty when joined or when the id is held; else why the store refused.
+  std::string Join(redisContext*& c);
   void Beat(redisContext*& c);
   void GoDown(redisContext*& c, const std::string& why);
   void Broken(const std::string& why);

@@ -650,6 +650,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     config.port = std::stoi(options.redis.substr(colon + 1));
     config.node = node;
     config.ttl = std::max(0.3, options.nodeTtl);
+    config.password = options.redisPassword;
     ClusterLink::Events ev;
     ev.matched = [this](int conn, int room, std::string peer, int peerConn, std::string desc) {
       On(0, [=, this] { ClusterMatched(conn, room, peer, peerConn, desc); });

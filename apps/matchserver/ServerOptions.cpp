@@ -63,6 +63,7 @@ std::string Usage() {
          "  --node-id NAME     this server's id in the cluster (letters, digits, \"._:-\"; default\n"
          "                     <host name>:<port>)\n"
          "  --node-ttl S       seconds without a heartbeat before the others count it gone (default 3)\n"
+         "  (environment MATCHSERVER_REDIS_PASSWORD: the store's password, if it asks for one)\n"
          "limits:\n"
          "  --max-connections N       connections at once (default 4096)\n"
          "  --max-per-address N       connections at once from one address (default 64)\n"

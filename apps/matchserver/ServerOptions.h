@@ -20,6 +20,9 @@ struct ServerOptions {
   std::string redis;
   std::string nodeId;
   double nodeTtl = 3;
+  // The store's password, from the environment variable MATCHSERVER_REDIS_PASSWORD (never a
+  // command-line argument, which other users of the machine can read).
+  std::string redisPassword;
 
   // Connections. At maxConnections a newcomer takes the place of the oldest connection that has
   // not logged in; with none, it is refused.

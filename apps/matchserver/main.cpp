@@ -1,6 +1,7 @@
 // matchserver: the reference match server (see docs/wire-protocol.md).
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  if (const char* password = std::getenv("MATCHSERVER_REDIS_PASSWORD")) parsed.options.redisPassword = password;
 
   // Block the stop signals before any thread starts, so only sigwait below receives them.
   sigset_t stop;

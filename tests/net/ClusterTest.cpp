@@ -16,6 +16,7 @@
 #include "net/ReqUpdateScore.h"
 #include "net/RspMatch.h"
 #include "net/RspOnlyCode.h"
+#include "sdk/QVDebugTokens.h"
 
 namespace mg::net {
 namespace {
@@ -453,6 +454,36 @@ TEST_F(ClusterTest, ANodeIdInUseWaitsUntilItsHolderHasLeft) {
   ASSERT_TRUE(Log(1).WaitFor(Joined("n1")));
   BlockingClient later(twin.Port());
   LogIn(later, "tok-alice");
+}
+
+TEST(ClusterStore, APasswordIsSentToAStoreThatAsksForOneAndAWrongOneKeepsTheNodeOut) {
+  RedisServer redis("s3cret-Pw");
+  TempDir dir;
+  struct Case {
+    std::string password;
+    bool joins;
+  } cases[] = {{"s3cret-Pw", true}, {"guess", false}, {"", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.password);
+    ServerOptions o;
+    o.redis = redis.address();
+    o.nodeId = "pw";
+    o.redisPassword = k.password;
+    ServerLog log;
+    auto node = StartServer(o, log);
+    if (k.joins) {
+      ASSERT_TRUE(log.WaitFor("joined the cluster store at " + redis.address() + " as node pw"));
+      BlockingClient c(node->Port());
+      c.SendMsg(Login(std::string(kQVDebugTokens[0])));
+      EXPECT_EQ(ReadCode(c).code, 10020);
+    } else {
+      ASSERT_TRUE(log.WaitForPrefix("cannot reach the cluster store at " + redis.address() + " ("));
+      BlockingClient c(node->Port());
+      c.SendMsg(Login(std::string(kQVDebugTokens[0])));
+      EXPECT_EQ(ReadCode(c).msg, "service unavailable");
+    }
+    for (const auto& l : log.lines()) EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+  }
 }
 
 TEST(ClusterOptions, TheClusterFlagsAreReadAndCheckedWithOneLineReasons) {

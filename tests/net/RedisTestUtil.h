@@ -116,7 +116,8 @@ class Child {
 // redis-server on a free port, keeping nothing on disk.
 class RedisServer {
  public:
-  RedisServer() : port_(FreePort()) { Start(); }
+  // password: the server asks every client for it.
+  explicit RedisServer(std::string password = "") : port_(FreePort()), password_(std::move(password)) { Start(); }
 
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -124,9 +125,10 @@ class RedisServer {
   // (Re)starts it on the same port, empty, and waits until it accepts connections.
   void Start() {
     log_ = std::make_unique<ServerLog>();
-    child_ = std::make_unique<Child>(std::vector<std::string>{"redis-server", "--port", std::to_string(port_), "--bind",
-                                                              "127.0.0.1", "--save", "", "--appendonly", "no"},
-                                     *log_, true);
+    std::vector<std::string> argv{"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1",
+                                  "--save", "", "--appendonly", "no"};
+    if (!password_.empty()) argv.insert(argv.end(), {"--requirepass", password_});
+    child_ = std::make_unique<Child>(argv, *log_, true);
     if (!log_->WaitUntil([&] { return log_->Count("Ready to accept connections") > 0; })) {
       for (const auto& l : log_->lines()) std::cerr << "redis: " << l << "\n";
       throw std::runtime_error("redis-server did not start");
@@ -140,6 +142,9 @@ class RedisServer {
     if (!c || c->err) {
       if (c) redisFree(c);
       return "(unreachable)";
+    }
+    if (!password_.empty()) {
+      if (void* r = redisCommand(c, "AUTH %s", password_.c_str())) freeReplyObject(r);
     }
     std::vector<const char*> argv;
     std::vector<std::size_t> len;
@@ -208,6 +213,7 @@ class RedisServer {
   }
 
   int port_;
+  std::string password_;
   std::unique_ptr<ServerLog> log_;
   std::unique_ptr<Child> child_;
 };
