@@ -46,9 +46,10 @@ struct RunSettings {
   std::map<std::string, std::string> launchArgs;  // handed to the engine for this run
   bool realTime = false;        // headless frames keep pace with the clock (a network peer runs on it)
   double headlessSeconds = 20;  // default length of a headless run
+  std::string startScene;       // the scene `start` loads; empty: the run cannot be recorded
 };
-int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame,
-            const RunSettings& settings = {});
+int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<void(Engine&)>& afterFirstFrame,
+            RunSettings settings = {});
 int Play(Args args);
 // The option list of play, which launch shares.
 const char* PlayOptionsHelp();
