@@ -99,7 +99,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   auto recordFile = args.Value("--record");
   auto replayFile = args.Value("--replay");
   if (recordFile && replayFile) throw UsageError("--record and --replay exclude each other");
-  if ((recordFile || replayFile) && settings.startScene.empty()) throw UsageError("only play runs are recorded and replayed");
+  if ((recordFile || replayFile) && !settings.recordable) throw UsageError("only play runs are recorded and replayed");
   std::optional<RecordedRun> replay;
   if (replayFile) {
     replay = RecordedRun::Load(*replayFile, args.Value("--game"), args.Value("--data"));
@@ -213,7 +213,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   input.events = std::move(script);
   input.autoplay = autoplay;
 
-  if (recordFile) engine.StartRecording(*recordFile, RecordedRun::Header(game, settings.startScene));
+  if (recordFile) engine.StartRecording(*recordFile, RecordedRun::Header(game, settings.startScene.empty() ? MainScene(game) : settings.startScene));
   if (replay) replay->Start(engine);
   start(engine);
 
@@ -275,8 +275,8 @@ int Play(Args args) {
   bool match = args.Flag("--match");
   auto server = args.Value("--server");
   if (server && !match) throw UsageError("--server needs --match");
+  settings.recordable = true;
   if (!match) {
-    settings.startScene = MainScene(args.Value("--game").value_or("games/pipsling"));
     return RunGame(args, [](Engine& e) { e.scenes().LoadScene(MainScene(e.dataPath())); }, nullptr, settings);
   }
   if (server) {
