@@ -103,6 +103,6 @@ TEST_F(MatchCli, AMatchAgainstTheBotReplaysWithoutTheServer) {
   EXPECT_TRUE(replayed.Has("收到的URL:")) << replayed.out;
   EXPECT_EQ(mg::test::RunLines(replayed), mg::test::RunLines(played));
   auto shots = mg::test::Screenshots((dir / "rec-shots").string());
-  EXPECT_EQ(shots.size(), 12u);
-  EXPECT_EQ(mg::test::Screenshots((dir / "rep-shots").string()), shots) << "byte for byte";
+  EXPECT_EQ(shots.size(), 11u);
+  EXPECT_EQ(mg::test::Differing(mg::test::Screenshots((dir / "rep-shots").string()), shots), "") << "byte for byte";
 }

@@ -62,7 +62,7 @@ TEST_F(Replay, AMinuteOfTheDemoReplaysExactly) {
     EXPECT_EQ(RunLines(rep), RunLines(rec));
     auto shots = Screenshots(P("rec-shots"));
     EXPECT_EQ(shots.size(), 11u);
-    EXPECT_EQ(Screenshots(P("rep-shots")), shots) << "byte for byte";
+    EXPECT_EQ(mg::test::Differing(Screenshots(P("rep-shots")), shots), "") << "byte for byte";
     EXPECT_EQ(Exec("prefs --data " + P("rep-data") + " list").out, Exec("prefs --data " + P("rec-data") + " list").out);
   }
 }

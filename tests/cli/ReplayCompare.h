@@ -34,4 +34,14 @@ inline std::map<std::string, std::string> Screenshots(const std::string& dir) {
   return out;
 }
 
+// The names of the files that differ between two folders' contents (or are in one only).
+inline std::string Differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string out;
+  for (auto& [name, bytes] : a)
+    if (auto it = b.find(name); it == b.end() || it->second != bytes) out += name + " ";
+  for (auto& [name, bytes] : b)
+    if (!a.count(name)) out += name + " ";
+  return out;
+}
+
 }  // namespace mg::test

@@ -96,6 +96,9 @@ class Engine {
   // Runs the outside answers and queued work that wait; each frame begins with this. A headless
   // run calls it once more after its last frame, so that no answer is lost.
   void DeliverQueued();
+  // A seed from the system clock for the module's own clock-seeded picks (the debug profile
+  // and token): noted by a recording, given back by a replay.
+  uint64_t ClockSeed();
 
   // Read when a Lua state starts and when a sprite is decoded.
   EngineLimits& limits() { return options_.limits; }

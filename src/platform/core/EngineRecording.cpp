@@ -1,6 +1,7 @@
 // The engine's side of record and replay: what a recording holds for the whole run (its
 // header) and what each frame takes from outside in the engine itself (input, frame length).
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,19 @@ void Engine::DeliverQueued() {
   auto guard = [this](const std::function<void()>& fn) { Guarded(fn); };
   recording_.DeliverAnswers(guard);
   mainThread_.Drain(guard);
+}
+
+uint64_t Engine::ClockSeed() {
+  if (recording_.replaying()) {
+    auto d = recording_.Take("clock-seed");
+    char* end = nullptr;
+    unsigned long long v = d && !d->empty() && d->size() <= 20 ? std::strtoull(d->c_str(), &end, 10) : 0;
+    if (!d || !end || *end) recording_.Diverged("a clock seed was read");
+    return v;
+  }
+  uint64_t v = uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+  if (recording_.recording()) recording_.Note("clock-seed", std::to_string(v));
+  return v;
 }
 
 void Engine::StartRecording(const std::string& path, const std::vector<Entry>& extra) {
