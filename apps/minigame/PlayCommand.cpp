@@ -243,6 +243,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
       dt = std::chrono::duration<double>(now - last).count();
       last = now;
     }
+    if (replay) RecordedRun::BeforeFrame(engine);
     engine.Step(dt);
     presenter->EndFrame();
     if (++frame == 1 && afterFirstFrame) afterFirstFrame(engine);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Cli.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 
 namespace mg::cli {
@@ -74,6 +75,18 @@ void RecordedRun::Start(Engine& engine) {
     engine.StartReplay(std::move(entries));
   } catch (const std::exception& e) {
     throw UsageError(std::string("cannot replay: ") + e.what());
+  }
+}
+
+void RecordedRun::BeforeFrame(Engine& engine) {
+  RunRecording& rec = engine.recording();
+  while (auto data = rec.Take("message")) {
+    auto f = RunRecording::Fields(*data);
+    if (!f || f->size() != 3) {
+      rec.Diverged("a bad message entry");
+      continue;
+    }
+    if (Entity* target = engine.Find((*f)[0])) engine.Guarded([&] { SendMessage(engine, *target, (*f)[1], Json((*f)[2])); });
   }
 }
 

@@ -30,6 +30,8 @@ struct RecordedRun {
   static void Finish(Engine& engine, int taps);
   // Before the first frame; throws UsageError naming a game file that differs.
   void Start(Engine& engine);
+  // Before each frame: the host's messages recorded for it (an embedding host's LoadConfigInfo).
+  static void BeforeFrame(Engine& engine);
 };
 
 }  // namespace mg::cli
