@@ -55,7 +55,7 @@ void RunRecording::Record(const std::string& path, const std::vector<Entry>& hea
 
 void RunRecording::Write(long long frame, std::string_view kind, std::string_view data) {
   std::fprintf(file_, "%s %lld %zu\n", std::string(kind).c_str(), frame, data.size());
-  std::fwrite(data.data(), 1, data.size(), file_);
+  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), file_);
   std::fputc('\n', file_);
   written_ += kind.size() + data.size() + 24;
 }
