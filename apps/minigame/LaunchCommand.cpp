@@ -25,7 +25,7 @@ int Launch(Args args) {
     // The option lines of play's own help, after its usage and description.
     std::string play = PlayOptionsHelp();
     size_t options = play.find("\n  --");
-    // The match options are play's alone.
+    // The match, record and replay options (the last ones) are play's alone.
     if (size_t match = play.find("  --match"); match != std::string::npos) play.erase(match);
     std::fputs(options == std::string::npos ? play.c_str() : play.c_str() + options + 1, stdout);
     return 0;

@@ -220,6 +220,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   long long frame = 0;
+  bool waitAnswers = true;
   while (!engine.QuitRequested()) {
     if (frames && frame >= *frames) break;
     if (seconds && engine.time().time >= *seconds - 1e-9) break;
@@ -233,8 +234,13 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
       last += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dt));
       if (Clock::now() - last > std::chrono::milliseconds(250)) last = Clock::now();  // do not race to catch up
     } else if (!windowed) {
-      // Play time stands still for background loads, as if they were instant.
+      // Play time stands still for background loads, as if they were instant, and every host
+      // answer outstanding comes before the next frame.
       engine.mainThread().AwaitWork(std::chrono::seconds(60));
+      if (waitAnswers && !engine.mainThread().AwaitAnswers(std::chrono::seconds(10))) {
+        waitAnswers = false;
+        engine.log().Warning("a host answer is outstanding for more than 10 s: the run goes on without waiting for answers");
+      }
     } else {
       auto now = Clock::now();
       double real = std::chrono::duration<double>(now - last).count();

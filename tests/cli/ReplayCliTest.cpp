@@ -50,7 +50,7 @@ TEST_F(Replay, AMinuteOfTheDemoReplaysExactly) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    Result rec = Exec("play --headless --autoplay --trace --seconds 60 --seed 4 " + std::string(c.host) + " --data " + P("rec-data") +
+    Result rec = Exec("play --headless --autoplay --trace --seconds 60 --seed 4 --now \"2026-06-01 12:00:00\" " + std::string(c.host) + " --data " + P("rec-data") +
                           " --record " + P("run.rec") + " --screenshot-every 5 " + P("rec-shots"),
                       c.env);
     ASSERT_EQ(rec.status, 0) << rec.out;

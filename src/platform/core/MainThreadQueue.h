@@ -54,16 +54,19 @@ class MainThreadQueue {
   }
 
   // Held by background work that will post its result here; while any is held, a headless
-  // run can wait for it instead of racing ahead of its completion.
-  std::shared_ptr<void> Work() {
+  // run can wait for it instead of racing ahead of its completion. `answer`: a host answer,
+  // which a headless run waits for before every frame (AwaitAnswers).
+  std::shared_ptr<void> Work(bool answer = false) {
     auto shared = shared_;
     {
       std::lock_guard lock(shared->mutex);
       ++shared->inFlight;
+      shared->answers += answer;
     }
-    return std::shared_ptr<void>(nullptr, [shared](void*) {
+    return std::shared_ptr<void>(nullptr, [shared, answer](void*) {
       std::lock_guard lock(shared->mutex);
       --shared->inFlight;
+      shared->answers -= answer;
       shared->changed.notify_all();
     });
   }
@@ -77,6 +80,11 @@ class MainThreadQueue {
   bool AwaitWork(std::chrono::milliseconds limit) {
     std::unique_lock lock(shared_->mutex);
     return shared_->changed.wait_for(lock, limit, [&] { return shared_->inFlight == 0 || !items_.empty() || !answers_.empty(); });
+  }
+  // Blocks until no host answer is outstanding, at most `limit`. True when none is.
+  bool AwaitAnswers(std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, limit, [&] { return shared_->answers == 0; });
   }
   // Blocks until no background work is in flight, at most `limit`. True when none is.
   bool AwaitIdle(std::chrono::milliseconds limit) {
@@ -95,6 +103,7 @@ class MainThreadQueue {
     std::mutex mutex;
     std::condition_variable changed;
     int inFlight = 0;
+    int answers = 0;  // of inFlight: host answers
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::vector<std::function<void()>> items_;    // guarded by shared_->mutex

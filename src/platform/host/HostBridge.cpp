@@ -196,6 +196,12 @@ class CallbackRelay final : public HostObject {
     return {};
   }
   std::string Text() const override { return target_->Text(); }
+  // The host refused the call that handed this over: no answer will come.
+  void Abandon() {
+    std::shared_ptr<void> done;
+    std::lock_guard lock(mutex_);
+    done.swap(work_);
+  }
 
  private:
   std::shared_ptr<HostObject> target_;
@@ -224,7 +230,7 @@ std::vector<HostValue> HostBridge::HandOver(const std::vector<HostValue>& args) 
       callbacks_[id] = cb;
       continue;
     }
-    a = HostValue(std::shared_ptr<HostObject>(std::make_shared<CallbackRelay>(cb, id, *recording_, queue_->Work())));
+    a = HostValue(std::shared_ptr<HostObject>(std::make_shared<CallbackRelay>(cb, id, *recording_, queue_->Work(true))));
   }
   return out;
 }
@@ -317,12 +323,24 @@ HostValue HostBridge::Call(HostObject& obj, const std::string& method, const std
   std::vector<HostValue> handed = HandOver(args);
   std::string name = obj.className() + "." + method;
   if (recording_ && recording_->replaying()) return Recorded("call", name);
-  if (!recording_ || !recording_->recording()) return obj.Call(method, handed);
+  auto abandon = [&] {
+    for (auto& a : handed)
+      if (auto relay = std::dynamic_pointer_cast<CallbackRelay>(a.AsObject())) relay->Abandon();
+  };
+  if (!recording_ || !recording_->recording()) {
+    try {
+      return obj.Call(method, handed);
+    } catch (...) {
+      abandon();
+      throw;
+    }
+  }
   try {
     HostValue v = obj.Call(method, handed);
     NoteOutcome("call", name, &v, nullptr);
     return v;
   } catch (const std::exception& e) {
+    abandon();
     NoteOutcome("call", name, nullptr, &e);
     throw;
   }
