@@ -121,6 +121,19 @@ void LuckyDraw::PayPendingPrize() {
   batch.Commit();
 }
 
+// The scene may live across midnight: the day test runs again when the wheel opens and when Go
+// is pressed, before "lastDay" is rewritten, so yesterday's spins never block the new day.
+bool LuckyDraw::ResetOnNewDay() {
+  Today = engine().localClock().Now();
+  if (!IsReset()) return false;
+  GoNum = 0;
+  engine().settings().SetInt(GoNumStr, 0);
+  if (!IsCD)
+    if (TextLabel* t = GoTxt.Get()) t->SetText(Counter(GoNum));
+  SetRedPoint(GoNum);
+  return true;
+}
+
 bool LuckyDraw::IsReset() const {
   if (LastDay.SameDay(Today)) return false;
   return LastDay < Today;
@@ -157,7 +170,9 @@ void LuckyDraw::KillShake() {
 
 void LuckyDraw::ClickOpen() {
   Click();
-  engine().settings().SetString(SignDataStr, engine().localClock().Now().ToString());
+  ResetOnNewDay();
+  LastDay = Today;
+  engine().settings().SetString(SignDataStr, LastDay.ToString());
   closing_ = false;
   Show(LuckyDrawPanel, true);
   Show(GoButton, false);
@@ -200,6 +215,11 @@ void LuckyDraw::ClickOpen() {
 
 void LuckyDraw::ClickGo() {
   Click();
+  if (ResetOnNewDay()) {
+    // The count is today's from here on: the next Go must not zero it again.
+    LastDay = Today;
+    engine().settings().SetString(SignDataStr, LastDay.ToString());
+  }
   if (GoNum >= LimitGoNum) {
     if (TipsManager* tips = TipsManager::Instance.Get()) tips->ShowHint("There are no more draws today", 1);
     return;

@@ -83,6 +83,7 @@ class LuckyDraw : public Component {
   void Click();
   void KillShake();
   void PayPendingPrize();
+  bool ResetOnNewDay();
   bool turning_ = false;  // from StartTurn until the coins are credited
   bool closing_ = false;
   Vec3 goRestPos_{}, goRestScale_{1, 1, 1};
