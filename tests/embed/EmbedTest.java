@@ -31,6 +31,12 @@ public final class EmbedTest {
         Path recording = data.resolve("embedded.rec");
         module.startRecording(recording.toString());
         try {
+            module.startRecording(recording.toString());
+            throw new AssertionError("a second recording of one run is refused");
+        } catch (IllegalStateException expected) {
+            check(expected.getMessage().contains("a recording or replay is already running"), expected.getMessage());
+        }
+        try {
             module.step(2);
             check(!module.sendMessage("NoSuchObject", "LoadConfigInfo", packed), "a message to no object is not taken");
 
