@@ -15,7 +15,7 @@ QVUserInfo::QVUserInfo() : map{{"trophyNum", 1111}, {"ticketNum", 222}, {"goldNu
 struct QVUserInfo::LazyRandomDebugUser {
   std::shared_ptr<QVUserInfo> value;
   explicit LazyRandomDebugUser(Engine* engine) {
-    std::mt19937 rng(static_cast<std::uint32_t>(engine ? engine->ClockSeed() : std::chrono::system_clock::now().time_since_epoch().count()));
+    std::mt19937 rng(static_cast<std::uint32_t>(engine ? engine->SystemClock() : std::chrono::system_clock::now().time_since_epoch().count()));
     value = DebugProfile(std::uniform_int_distribution<int>(0, 3)(rng));
   }
 };

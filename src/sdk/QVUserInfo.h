@@ -34,7 +34,7 @@ class QVUserInfo {
   bool isLegal() const { return status == 1; }
 
   // The same record on every call; callers share it. The first call's engine (if any) gives
-  // the clock seed that picks it, so a recorded run replays with the same profile.
+  // the system clock reading (recorded, replayed) that seeds the pick, so a recorded run replays with the same profile.
   static std::shared_ptr<QVUserInfo> FetchUserInfo(Engine* engine = nullptr);
   // Nothing is sent to a host here: both return false.
   static bool UpdateUserInfo(const std::shared_ptr<QVUserInfo>& userInfo);

@@ -97,9 +97,10 @@ class Engine {
   // Runs the outside answers and queued work that wait; each frame begins with this. A headless
   // run calls it once more after its last frame, so that no answer is lost.
   void DeliverQueued();
-  // A seed from the system clock for the module's own clock-seeded picks (the debug profile
-  // and token): noted by a recording, given back by a replay.
-  uint64_t ClockSeed();
+  // The system clock in nanoseconds since the epoch, for what the module reads of it itself
+  // (the seed of the debug profile and token picks, the timer's start): noted by a recording,
+  // given back by a replay.
+  uint64_t SystemClock();
 
   // Read when a Lua state starts and when a sprite is decoded.
   EngineLimits& limits() { return options_.limits; }

@@ -146,16 +146,16 @@ void Engine::DeliverQueued() {
   mainThread_.Drain(guard);
 }
 
-uint64_t Engine::ClockSeed() {
+uint64_t Engine::SystemClock() {
   if (recording_.replaying()) {
-    auto d = recording_.Take("clock-seed");
+    auto d = recording_.Take("clock");
     char* end = nullptr;
     unsigned long long v = d && !d->empty() && d->size() <= 20 ? std::strtoull(d->c_str(), &end, 10) : 0;
-    if (!d || !end || *end) recording_.Diverged("a clock seed was read");
+    if (!d || !end || *end) recording_.Diverged("the system clock was read");
     return v;
   }
-  uint64_t v = uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
-  if (recording_.recording()) recording_.Note("clock-seed", std::to_string(v));
+  uint64_t v = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  if (recording_.recording()) recording_.Note("clock", std::to_string(v));
   return v;
 }
 
