@@ -46,7 +46,8 @@ struct RunSettings {
   std::map<std::string, std::string> launchArgs;  // handed to the engine for this run
   bool realTime = false;        // headless frames keep pace with the clock (a network peer runs on it)
   double headlessSeconds = 20;  // default length of a headless run
-  bool recordable = false;      // play runs: --record and --replay
+  bool recordable = false;      // --record (play and launch)
+  bool replayable = false;      // --replay (play)
   std::string startScene;       // the scene `start` loads; empty: the game's main scene
 };
 int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<void(Engine&)>& afterFirstFrame,

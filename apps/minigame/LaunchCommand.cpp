@@ -25,7 +25,7 @@ int Launch(Args args) {
     // The option lines of play's own help, after its usage and description.
     std::string play = PlayOptionsHelp();
     size_t options = play.find("\n  --");
-    // The match, record and replay options (the last ones) are play's alone.
+    // The match and replay options (the last ones) are play's alone.
     if (size_t match = play.find("  --match"); match != std::string::npos) play.erase(match);
     std::fputs(options == std::string::npos ? play.c_str() : play.c_str() + options + 1, stdout);
     return 0;
@@ -37,14 +37,25 @@ int Launch(Args args) {
   if (target.back() != '/')
     std::fprintf(stderr, "minigame launch: warning: '%s' has no trailing '/'; the loader looks for '%sconfig.txt' (a host passes the directory with its separator)\n",
                  target.c_str(), target.c_str());
+  RunSettings settings;
+  settings.recordable = true;
+  settings.startScene = "Launcher";
   return RunGame(
       args, [](Engine& e) { e.scenes().LoadScene("Launcher"); },
       [target](Engine& e) {
         Entity* launcher = e.Find("Launcher");
         if (!launcher) throw std::runtime_error("the launcher scene has no \"Launcher\" object");
+        // As the embedding host's messages are: a replay sends it again before the same frame.
+        if (e.recording().recording()) {
+          std::string data;
+          for (const char* f : {"Launcher", "LoadConfigInfo"}) RunRecording::AddField(data, f);
+          RunRecording::AddField(data, target);
+          e.recording().Note("message", data);
+        }
         if (SendMessage(e, *launcher, "LoadConfigInfo", Json(target)) == 0)
           throw std::runtime_error("the \"Launcher\" object has no LoadConfigInfo");
-      });
+      },
+      settings);
 }
 
 }  // namespace mg::cli

@@ -61,12 +61,12 @@ const char* kUsage =
     "  --lua-budget S          seconds one call into Lua may run (default 2)\n"
     "  --lua-memory MIB        memory cap of each Lua state (default 256)\n"
     "  --texture-budget MIB    decoded sprite textures of the game (default 256)\n"
+    "  --record FILE           write everything that enters the run from outside into FILE\n"
+    "                          (docs/recording-format.md)\n"
     "  --match                 the match mode: the game's Match scene against a match server;\n"
     "                          headless runs keep pace with the clock and last 30 s by default\n"
     "  --server ADDR[:PORT]    the match server for this run (default: the matchServerIP\n"
     "                          setting, else 127.0.0.1; port 8899)\n"
-    "  --record FILE           write everything that enters the run from outside into FILE\n"
-    "                          (docs/recording-format.md)\n"
     "  --replay FILE           run a recording again: the same game (its files must match), fed\n"
     "                          only from FILE (no network, host or clock), as many frames as it\n"
     "                          holds; --data must name a new folder (default: a temporary one)\n";
@@ -99,7 +99,8 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   auto recordFile = args.Value("--record");
   auto replayFile = args.Value("--replay");
   if (recordFile && replayFile) throw UsageError("--record and --replay exclude each other");
-  if ((recordFile || replayFile) && !settings.recordable) throw UsageError("only play runs are recorded and replayed");
+  if (recordFile && !settings.recordable) throw UsageError("--record is for play and launch runs");
+  if (replayFile && !settings.replayable) throw UsageError("--replay is for play: minigame play --replay FILE");
   std::optional<RecordedRun> replay;
   if (replayFile) {
     replay = RecordedRun::Load(*replayFile, args.Value("--game"), args.Value("--data"));
@@ -282,7 +283,7 @@ int Play(Args args) {
   bool match = args.Flag("--match");
   auto server = args.Value("--server");
   if (server && !match) throw UsageError("--server needs --match");
-  settings.recordable = true;
+  settings.recordable = settings.replayable = true;
   if (!match) {
     return RunGame(args, [](Engine& e) { e.scenes().LoadScene(MainScene(e.dataPath())); }, nullptr, settings);
   }

@@ -93,6 +93,25 @@ TEST_F(Replay, TheJvmAndTheDefaultHostPlayTheSameRun) {
   }
 }
 
+// A launched game: its bundle loads complete at the recorded frames, and the replay sends the
+// launch message again at its frame.
+TEST_F(Replay, ALaunchedGameReplaysWithItsBundleLoads) {
+  std::string packed = P("pack"), host = P("host");
+  ASSERT_EQ(Exec("pack games/pipsling " + packed).status, 0);
+  fs::create_directories(host);
+  fs::copy_file("games/pipsling/Scenes/Launcher.json", host + "/Launcher.json");
+  Result rec = Exec("launch " + packed + "/ --game " + host + " --headless --autoplay --trace --seconds 20 --data " + P("rec-data") +
+                    " --record " + P("launch.rec") + " --screenshot-every 2 " + P("rec-shots"));
+  ASSERT_EQ(rec.status, 0) << rec.out;
+  ASSERT_TRUE(rec.Has("1 levels won")) << rec.out;
+  Result rep = Exec("play --headless --trace --replay " + P("launch.rec") + " --data " + P("rep-data") + " --screenshot-every 2 " + P("rep-shots"));
+  ASSERT_EQ(rep.status, 0) << rep.out;
+  EXPECT_EQ(RunLines(rep), RunLines(rec));
+  auto shots = Screenshots(P("rec-shots"));
+  EXPECT_GE(shots.size(), 9u);
+  EXPECT_EQ(mg::test::Differing(Screenshots(P("rep-shots")), shots), "") << "byte for byte";
+}
+
 // A game that fails after a few taps: its recording fails again, at the same frame, with the
 // same random draw; a changed file of the game is refused by name.
 TEST_F(Replay, AScriptErrorReplaysToTheSameFrameAndAChangedGameIsRefused) {
@@ -161,5 +180,5 @@ TEST_F(Replay, BadRecordingsAndOptionsAreRefused) {
     EXPECT_EQ(r.status, 2) << u.args;
     EXPECT_EQ(r.out, "minigame play: " + u.reason + "\n") << u.args;
   }
-  EXPECT_TRUE(Exec("launch " + P("x") + "/ --record " + P("l.rec")).Has("minigame launch: only play runs are recorded and replayed\n"));
+  EXPECT_TRUE(Exec("launch " + P("x") + "/ --replay " + P("ok.rec")).Has("minigame launch: --replay is for play: minigame play --replay FILE\n"));
 }

@@ -1,6 +1,7 @@
 #include "platform/core/RunRecording.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <filesystem>
@@ -220,6 +221,16 @@ void RunRecording::Answer(std::string handler, std::string data, std::function<v
   });
 }
 
+void RunRecording::LocalAnswer(std::string handler, std::function<void()> run) {
+  if (!replaying()) {
+    Answer(std::move(handler), {}, std::move(run));
+    return;
+  }
+  std::lock_guard lock(heldMutex_);
+  held_[std::move(handler)] = std::move(run);
+  heldChanged_.notify_all();
+}
+
 void RunRecording::DeliverAnswers(const std::function<void(const std::function<void()>&)>& guard) {
   if (!replaying()) {
     queue_.DrainAnswers(guard);
@@ -228,6 +239,18 @@ void RunRecording::DeliverAnswers(const std::function<void(const std::function<v
   while (auto data = Take("answer")) {
     auto fields = Fields(*data);
     auto h = fields && !fields->empty() ? handlers_.find(fields->front()) : handlers_.end();
+    if (h == handlers_.end() && fields && fields->size() == 1) {
+      // A local answer: the replay's own, once its worker has made it.
+      std::function<void()> run;
+      {
+        std::unique_lock lock(heldMutex_);
+        heldChanged_.wait_for(lock, std::chrono::seconds(60), [&] { return held_.count(fields->front()) > 0; });
+        if (auto it = held_.find(fields->front()); it != held_.end()) run = std::move(it->second), held_.erase(it);
+      }
+      if (run) guard(run);
+      else Diverged("'" + fields->front() + "' did not arrive");
+      continue;
+    }
     if (h == handlers_.end()) {
       Diverged("an answer nobody waits for");
       continue;

@@ -1,9 +1,11 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,9 @@ class RunRecording {
   // `handler` with `data` (when recording) and run. A replay runs the recorded ones instead,
   // through the handler registered under that name.
   void Answer(std::string handler, std::string data, std::function<void()> run);
+  // An answer a replay makes again itself, from local files (a bundle read): only the frame it
+  // arrives at comes from the recording, so a replay holds it until then. Any thread.
+  void LocalAnswer(std::string handler, std::function<void()> run);
   void OnAnswer(const std::string& handler, std::function<void(std::string_view data)> run) { handlers_[handler] = std::move(run); }
   bool HasAnswerHandler(const std::string& handler) const { return handlers_.count(handler) > 0; }
   // Main thread, at the start of a frame: runs the answers due now through `guard`.
@@ -111,6 +116,9 @@ class RunRecording {
   std::map<std::string, std::function<void(std::string_view)>> handlers_;
   std::map<std::string, int> ids_;
   bool diverged_ = false;
+  std::mutex heldMutex_;
+  std::condition_variable heldChanged_;
+  std::map<std::string, std::function<void()>> held_;  // replay: local answers made ahead of their frame
 };
 
 }  // namespace mg
