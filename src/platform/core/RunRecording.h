@@ -22,7 +22,7 @@ struct Time;
 // host and no clock. The places where outside input enters note it here (Note) or, in a replay,
 // take it back (Take); outside answers that other threads hand to the main thread (host
 // callbacks, downloads) pass through Answer and are delivered at the start of a frame.
-// Main thread only, except Answer.
+// Main thread only, except Answer and LocalAnswer.
 class RunRecording {
  public:
   static constexpr const char* kMagic = "minigame-recording";
