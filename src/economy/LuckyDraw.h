@@ -80,7 +80,6 @@ class LuckyDraw : public Component {
 
  private:
   int Draw(int lo, int hi);
-  void Click();
   void KillShake();
   void PayPendingPrize();
   bool ResetOnNewDay();
