@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThreadQueue.h"
 #include "platform/core/RunRecording.h"
@@ -91,6 +92,41 @@ TEST_F(Recording, FieldsHoldAnyBytesAndBadOnesAreRefused) {
   for (const std::string& f : {std::string(), std::string("a:b"), std::string("\0\n9:", 4)}) RunRecording::AddField(data, f);
   EXPECT_EQ(RunRecording::Fields(data), (std::vector<std::string>{"", "a:b", std::string("\0\n9:", 4)}));
   for (const char* bad : {"5:abc", "x:a", "3", "-1:a", "99999999999999999999:a", "1:a2"}) EXPECT_EQ(RunRecording::Fields(bad), std::nullopt) << bad;
+}
+
+// The bounds of a recording read for replay and of the game folder a recording hashes.
+TEST_F(Recording, BoundsOfARecordingAndOfTheGameItHashes) {
+  std::string many = "minigame-recording 1\n";
+  for (size_t i = 0; i <= RunRecording::kMaxEntries; ++i) many += "input 0 0\n\n";
+  try {
+    RunRecording::Parse(many);
+    ADD_FAILURE() << "too many entries";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "more than 1048576 entries");
+  }
+  { std::ofstream(path) << "minigame-recording 1\n"; }
+  fs::resize_file(path, RunRecording::kMaxFileBytes + 1);  // sparse: nothing is written
+  try {
+    RunRecording::Read(path);
+    ADD_FAILURE() << "too large";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": 67108865 bytes, more than the limit of 67108864");
+  }
+  fs::path game = path + "-game";
+  fs::create_directories(game);
+  { std::ofstream(game / "big.bin") << "x"; }
+  fs::resize_file(game / "big.bin", (uintmax_t(1) << 30) + 1);
+  EngineOptions o;
+  o.persistentDataPath = (game / "data").string();
+  o.dataPath = game.string();
+  Engine engine(o);
+  try {
+    engine.StartRecording(path);
+    ADD_FAILURE() << "too large a game";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the game folder holds more than 1 GiB");
+  }
+  fs::remove_all(game);
 }
 
 // Answers from other threads wait for the start of a frame; a recording notes them there.

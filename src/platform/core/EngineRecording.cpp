@@ -40,8 +40,10 @@ std::string FileHash(const fs::path& p) {
 
 // Game files by path relative to the game folder, in order.
 constexpr size_t kMaxGameFiles = 20000;
+constexpr uintmax_t kMaxGameBytes = uintmax_t(1) << 30;
 std::vector<std::pair<std::string, std::string>> GameFiles(const std::string& dir) {
   std::vector<std::pair<std::string, std::string>> out;
+  uintmax_t bytes = 0;
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(dir, ec)) return out;
   for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
@@ -49,6 +51,8 @@ std::vector<std::pair<std::string, std::string>> GameFiles(const std::string& di
     if (!it->is_regular_file(ec)) continue;
     if (out.size() == kMaxGameFiles)
       throw std::runtime_error("the game folder holds more than " + std::to_string(kMaxGameFiles) + " files");
+    bytes += it->file_size(ec);
+    if (bytes > kMaxGameBytes) throw std::runtime_error("the game folder holds more than 1 GiB");
     out.emplace_back(fs::relative(it->path(), dir, ec).generic_string(), FileHash(it->path()));
   }
   std::sort(out.begin(), out.end());

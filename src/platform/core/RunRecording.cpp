@@ -135,6 +135,7 @@ std::vector<RunRecording::Entry> RunRecording::Parse(std::string_view in, Log* l
     std::string_view line = in.substr(pos, end - pos);
     size_t s1 = line.find(' '), s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
     std::string where = "entry " + std::to_string(out.size() + 1) + ": ";
+    if (out.size() == kMaxEntries) throw std::runtime_error("more than " + std::to_string(kMaxEntries) + " entries");
     if (s2 == std::string_view::npos) throw std::runtime_error(where + "bad entry line");
     std::string_view kind = line.substr(0, s1);
     auto frame = Number(line.substr(s1 + 1, s2 - s1 - 1), true);

@@ -30,8 +30,9 @@ class RunRecording {
   // Bytes allowed per started minute of play; a recording past it is dropped with a warning.
   static constexpr uint64_t kBytesPerMinute = uint64_t(8) << 20;
   // Bounds on a recording read for replay.
-  static constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
+  static constexpr uint64_t kMaxFileBytes = uint64_t(64) << 20;
   static constexpr uint64_t kMaxEntryBytes = uint64_t(16) << 20;
+  static constexpr size_t kMaxEntries = size_t(1) << 20;
   static constexpr long long kHeaderFrame = -1;
 
   enum class Mode { Off, Recording, Replaying };
