@@ -70,7 +70,6 @@ void EmbeddedModule::Step(int frames) {
   MainThreadQueue& q = engine_->mainThread();
   for (int i = 0; i < frames; ++i) {
     q.AwaitWork(std::chrono::seconds(60));
-    q.AwaitAnswers(std::chrono::seconds(10));
     engine_->Step(1.0 / 60);
   }
 }

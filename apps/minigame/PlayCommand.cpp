@@ -257,6 +257,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   }
   if (!windowed) {
     // Host answers asked for in the last frames still count: the run ends after them.
+    if (waitAnswers) engine.mainThread().AwaitAnswers(std::chrono::seconds(10));
     engine.mainThread().AwaitIdle(std::chrono::seconds(10));
     engine.DeliverQueued();
   }

@@ -54,19 +54,18 @@ class MainThreadQueue {
   }
 
   // Held by background work that will post its result here; while any is held, a headless
-  // run can wait for it instead of racing ahead of its completion. `answer`: a host answer,
-  // which a headless run waits for before every frame (AwaitAnswers).
+  // run can wait for it instead of racing ahead of its completion. `answer`: an outstanding
+  // host answer instead, which only AwaitAnswers waits for (a host may take its time: an
+  // embedding host's frames go on meanwhile).
   std::shared_ptr<void> Work(bool answer = false) {
     auto shared = shared_;
     {
       std::lock_guard lock(shared->mutex);
-      ++shared->inFlight;
-      shared->answers += answer;
+      ++(answer ? shared->answers : shared->inFlight);
     }
     return std::shared_ptr<void>(nullptr, [shared, answer](void*) {
       std::lock_guard lock(shared->mutex);
-      --shared->inFlight;
-      shared->answers -= answer;
+      --(answer ? shared->answers : shared->inFlight);
       shared->changed.notify_all();
     });
   }
@@ -103,7 +102,7 @@ class MainThreadQueue {
     std::mutex mutex;
     std::condition_variable changed;
     int inFlight = 0;
-    int answers = 0;  // of inFlight: host answers
+    int answers = 0;  // outstanding host answers
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::vector<std::function<void()>> items_;    // guarded by shared_->mutex
