@@ -188,6 +188,8 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   Engine engine(opts);
   Transcript transcript;
   SetUpEngine(engine, game, trace, ads, host);
+  // A game that differs from the recording is refused before a window opens.
+  if (replay) replay->Start(engine);
   auto presenter = Presenter::Create(engine, present);
   bool windowed = presenter->windowed();
   // A window is the author's desk: changed scripts run again unless told otherwise.
@@ -215,7 +217,6 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   input.autoplay = autoplay;
 
   if (recordFile) engine.StartRecording(*recordFile, RecordedRun::Header(game, settings.startScene.empty() ? MainScene(game) : settings.startScene));
-  if (replay) replay->Start(engine);
   start(engine);
 
   using Clock = std::chrono::steady_clock;
