@@ -1,5 +1,6 @@
 #include "platform/host/HostBridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <climits>
@@ -320,28 +321,30 @@ HostValue HostBridge::Call(HostObject& obj, const std::string& method, const std
     for (auto& a : args) line.append(" ").append(a.Text());
     trace_(line);
   }
-  std::vector<HostValue> handed = HandOver(args);
-  std::string name = obj.className() + "." + method;
-  if (recording_ && recording_->replaying()) return Recorded("call", name);
+  // Most calls hand over no callback: their arguments go as they are.
+  bool callbacks = recording_ && std::any_of(args.begin(), args.end(), [](const HostValue& a) {
+                     auto* o = std::get_if<std::shared_ptr<HostObject>>(&a.v);
+                     return o && dynamic_cast<HostCallback*>(o->get());
+                   });
+  std::vector<HostValue> relayed;
+  if (callbacks) relayed = HandOver(args);
+  const std::vector<HostValue>& handed = callbacks ? relayed : args;
+  RunRecording::Mode mode = recording_ ? recording_->mode() : RunRecording::Mode::Off;
+  if (mode == RunRecording::Mode::Replaying) return Recorded("call", obj.className() + "." + method);
   auto abandon = [&] {
-    for (auto& a : handed)
+    for (auto& a : relayed)
       if (auto relay = std::dynamic_pointer_cast<CallbackRelay>(a.AsObject())) relay->Abandon();
   };
-  if (!recording_ || !recording_->recording()) {
-    try {
-      return obj.Call(method, handed);
-    } catch (...) {
-      abandon();
-      throw;
-    }
-  }
   try {
     HostValue v = obj.Call(method, handed);
-    NoteOutcome("call", name, &v, nullptr);
+    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", obj.className() + "." + method, &v, nullptr);
     return v;
   } catch (const std::exception& e) {
     abandon();
-    NoteOutcome("call", name, nullptr, &e);
+    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", obj.className() + "." + method, nullptr, &e);
+    throw;
+  } catch (...) {
+    abandon();
     throw;
   }
 }
