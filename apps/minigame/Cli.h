@@ -49,6 +49,9 @@ struct RunSettings {
   bool recordable = false;      // --record (play and launch)
   bool replayable = false;      // --replay (play)
   std::string startScene;       // the scene `start` loads; empty: the game's main scene
+  // Whether scripts in the data folder's Lua download folder come first: a launch copies the
+  // game's script there; a run of a game folder runs the folder's own scripts.
+  bool scriptDownloads = false;
 };
 int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<void(Engine&)>& afterFirstFrame,
             RunSettings settings = {});
@@ -56,7 +59,16 @@ int Play(Args args);
 // The option list of play, which launch shares.
 const char* PlayOptionsHelp();
 int Launch(Args args);
+// Starts the launcher scene as `launch` does: the loader's failures count as script errors.
+void StartLauncher(Engine& engine);
 int Pack(Args args);
+int Check(Args args);
+int Api(Args args);
+// The Lua definitions of a game's state (what `api --lua-defs` writes).
+std::string ModuleLuaDefinitions();
+struct GameCheckResult;
+// Prints a check's problems (or "DIR: ok ..."); 1 when there were problems.
+int ReportCheck(const std::string& dir, const GameCheckResult& r);
 int Prefs(Args args);
 int New(Args args);
 int Run(int argc, char** argv);

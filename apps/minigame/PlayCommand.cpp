@@ -27,7 +27,8 @@ namespace {
 const char* kUsage =
     "usage: minigame play [--game DIR] [--data DIR] [--headless] [--seconds S | --frames N]\n"
     "                     [--trace] [--autoplay] [--input FILE] [--ads MODE] [--seed N]\n"
-    "                     [--watch | --no-watch] [--host KIND] [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "                     [--watch | --no-watch] [--downloads] [--host KIND]\n"
+    "                     [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
     "                     [--match [--server ADDR[:PORT]]] [--record FILE | --replay FILE]\n"
     "                     [--lua-budget S] [--lua-memory MIB] [--texture-budget MIB]\n"
@@ -56,6 +57,10 @@ const char* kUsage =
     "                          repeat themselves (default: from the clock)\n"
     "  --watch, --no-watch     run a changed Lua file of the game again without restarting\n"
     "                          the scene (default: on in a window, off headless)\n"
+    "  --downloads             look for scripts in the data folder's download folder\n"
+    "                          (DATA/Android/Lua/, where launch copies them) before the game\n"
+    "                          folder; off by default, so a copy left by launch never shadows\n"
+    "                          the game's own scripts. Every script run is logged: \"Lua: running PATH\"\n"
     "  --screenshot FILE       write a PNG of the last frame\n"
     "  --screenshot-every S DIR  write a PNG every S seconds of play into DIR\n"
     "  --lua-budget S          seconds one call into Lua may run (default 2)\n"
@@ -105,11 +110,14 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   if (replayFile) {
     replay = RecordedRun::Load(*replayFile, args.Value("--game"), args.Value("--data"));
     std::string scene = replay->startScene;
-    start = [scene](Engine& e) { e.scenes().LoadScene(scene); };
+    // A launcher starts as `launch` starts it: its loader's failures count as script errors.
+    if (scene == "Launcher") start = StartLauncher;
+    else start = [scene](Engine& e) { e.scenes().LoadScene(scene); };
     // Nothing outside the recording paces it.
     settings.realTime = false;
   }
-  std::string game = replay ? replay->game : args.Value("--game").value_or("games/pipsling");
+  auto gameOption = args.Value("--game");
+  std::string game = replay ? replay->game : gameOption.value_or("games/pipsling");
   std::string data = replay ? replay->dataDir : DataPath(args.Value("--data"));
   bool headless = args.Flag("--headless");
   bool trace = args.Flag("--trace");
@@ -128,6 +136,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
     seed = uint64_t(v);
   }
   bool watch = args.Flag("--watch"), noWatch = args.Flag("--no-watch");
+  bool downloads = settings.scriptDownloads || args.Flag("--downloads");
   if (watch && noWatch) throw UsageError("--watch and --no-watch exclude each other");
   // A script changed in the middle would not be in the recording.
   if (watch && (recordFile || replayFile)) throw UsageError("--watch cannot be recorded or replayed");
@@ -164,7 +173,8 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
     host = HostKind::InProcess;  // the recording answers for the host
   }
   if (seconds && frames) throw UsageError("--seconds and --frames exclude each other");
-  if (!std::filesystem::is_directory(game)) throw UsageError("no game folder '" + game + "'");
+  if (!std::filesystem::is_directory(game))
+    throw UsageError("no game folder '" + game + "'" + (gameOption ? "" : " (the default; pass --game DIR)"));
 
   std::vector<InputEvent> script;
   if (inputFile) {
@@ -185,6 +195,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   opts.localNow = now;
   opts.launchArgs = settings.launchArgs;
   opts.limits = limits;
+  opts.scriptDownloads = downloads;
   Engine engine(opts);
   Transcript transcript;
   SetUpEngine(engine, game, trace, ads, host);

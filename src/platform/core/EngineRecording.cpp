@@ -173,6 +173,7 @@ void Engine::StartRecording(const std::string& path, const std::vector<Entry>& e
   if (!localClock_.IsSet()) localClock_.Set(DateTime::SystemNow());
   add("now", localClock_.Now().ToString());
   add("screen", Fields({std::to_string(options_.screenWidth), std::to_string(options_.screenHeight)}));
+  add("script-downloads", options_.scriptDownloads ? "on" : "off");
   for (auto& e : settings().List()) {
     if (auto* i = std::get_if<long long>(&e.value)) add("setting", Fields({e.key, "int", std::to_string(*i)}));
     else add("setting", Fields({e.key, "string", std::get<std::string>(e.value)}));
@@ -221,6 +222,9 @@ void Engine::StartReplay(std::vector<Entry> entries) {
       if (f && f->size() == 2) w = Whole((*f)[0]), h = Whole((*f)[1]);
       if (!w || !h || *w < 1 || *h < 1 || *w > 16384 || *h > 16384) throw bad("screen");
       SetScreenSize(int(*w), int(*h));
+    } else if (e.kind == "script-downloads") {
+      if (e.data != "on" && e.data != "off") throw bad("script-downloads");
+      options_.scriptDownloads = e.data == "on";
     } else if (e.kind == "setting") {
       if (!f || f->size() != 3 || (*f)[0].empty()) throw bad("setting");
       if ((*f)[1] == "int") {
