@@ -28,7 +28,7 @@ const char* kUsage =
     "                     [--trace] [--autoplay] [--input FILE] [--ads MODE] [--seed N]\n"
     "                     [--watch | --no-watch] [--host KIND] [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
-    "                     [--match [--server ADDR[:PORT]]]\n"
+    "                     [--match [--server ADDR[:PORT]] [--player N]]\n"
     "                     [--lua-budget S] [--lua-memory MIB] [--texture-budget MIB]\n"
     "\n"
     "Runs a mini-game (default games/pipsling): in a window when a display is available,\n"
@@ -63,7 +63,9 @@ const char* kUsage =
     "  --match                 the match mode: the game's Match scene against a match server;\n"
     "                          headless runs keep pace with the clock and last 30 s by default\n"
     "  --server ADDR[:PORT]    the match server for this run (default: the matchServerIP\n"
-    "                          setting, else 127.0.0.1; port 8899)\n";
+    "                          setting, else 127.0.0.1; port 8899)\n"
+    "  --player N              log in with debug token N (1 to 6; default: one at random);\n"
+    "                          a second login with a token ends the first one's session\n";
 
 // Four dot-separated numbers 0 to 255, as the socket layer reads them.
 bool IsIPv4(const std::string& s) {
@@ -238,6 +240,13 @@ int Play(Args args) {
   bool match = args.Flag("--match");
   auto server = args.Value("--server");
   if (server && !match) throw UsageError("--server needs --match");
+  auto player = args.Value("--player");
+  if (player && !match) throw UsageError("--player needs --match");
+  if (player) {
+    if (player->size() != 1 || (*player)[0] < '1' || (*player)[0] > '6')
+      throw UsageError("--player: '" + *player + "' is not a player (1 to 6)");
+    settings.launchArgs["matchPlayer"] = *player;
+  }
   if (!match) return RunGame(args, [](Engine& e) { e.scenes().LoadScene(MainScene(e.dataPath())); }, nullptr);
   if (server) {
     std::string ip = *server, port;

@@ -43,6 +43,8 @@ TEST_F(MatchCli, BadServerArguments) {
       {"play --match --server localhost", "minigame play: --server takes ADDR[:PORT] with a numeric IPv4 address, not 'localhost'"},
       {"play --match --server 127.0.0.1:0", "minigame play: --server: '0' is not a port (1 to 65535)"},
       {"play --match --server 127.0.0.1:x", "minigame play: --server: 'x' is not a port (1 to 65535)"},
+      {"play --player 1", "minigame play: --player needs --match"},
+      {"play --match --player 7", "minigame play: --player: '7' is not a player (1 to 6)"},
   };
   for (auto& c : cases) {
     Result r = Exec(c.args);
@@ -63,14 +65,16 @@ TEST_F(MatchCli, APlayerAloneMeetsTheBotAndTheServerHearsTheGameOver) {
   EXPECT_TRUE(r.Has("收到的URL:" + server->AvatarUrl("bot") + ";NAME:Bot;roomID:1")) << r.out;
   EXPECT_TRUE(r.Has("lua> Pipsling.UpdateScore GameRoot ")) << r.out;
   EXPECT_TRUE(r.Has("[I] quit")) << r.out;
-  EXPECT_TRUE(log.WaitFor("room 1 over: winner 1065, loser 996"));
+  // Quit in the middle of the round: the game over carries its scores so far, not fixed ones.
+  EXPECT_TRUE(log.WaitForPrefix("room 1 over: winner "));
+  EXPECT_FALSE(log.Has("room 1 over: winner 1065, loser 996"));
 }
 
 TEST_F(MatchCli, TwoPlayersSeeEachOthersScores) {
   auto server = mg::net::test::StartServer({}, log);
   Result a, b;
-  std::thread ta([&] { a = Exec(Play("a", server->Port(), "--seconds 9")); });
-  std::thread tb([&] { b = Exec(Play("b", server->Port(), "--seconds 9")); });
+  std::thread ta([&] { a = Exec(Play("a", server->Port(), "--seconds 9 --player 1")); });
+  std::thread tb([&] { b = Exec(Play("b", server->Port(), "--seconds 9 --player 2")); });
   ta.join();
   tb.join();
   for (Result* r : {&a, &b}) {

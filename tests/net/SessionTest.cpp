@@ -101,23 +101,36 @@ TEST_F(SessionTest, EmptyBodyClosesTheSession) {
   EXPECT_TRUE(session->frames().empty());
 }
 
-TEST_F(SessionTest, UnsatisfiableLengthStallsTheSession) {
+// A broken stream (a length no frame can have, a reset) cannot be followed further: it ends the
+// session the way a peer close does, with one OnDisConnected and the socket closed.
+TEST_F(SessionTest, ABrokenStreamEndsTheSessionAsAPeerClose) {
   WriteAll(server, Header(4, PEPkg::kMaxBodyLen * 2));
   ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length 2097152 exceeds the limit of 1048576 bytes", 2));
-  // Stalled: nothing more is read, and the connection is neither closed nor reported closed.
-  Bytes next = MyTools::Frame(100, R"({"code":1})");
-  WriteAll(server, next);
-  ASSERT_TRUE(WaitReadable(fd));  // arrived (one small write travels as one segment), left unread
+  ASSERT_TRUE(session->WaitDisconnected());
+  ReadToEnd(server);  // returns once the client has closed its socket
   ASSERT_TRUE(Drain(net.context()));
-  EXPECT_EQ(Unread(fd), int(next.size()));
+  EXPECT_EQ(session->disconnected(), 1);
+  EXPECT_TRUE(session->closed());
   EXPECT_TRUE(session->frames().empty());
-  EXPECT_EQ(session->disconnected(), 0);
 }
 
-TEST_F(SessionTest, NegativeLengthStallsTheSession) {
+TEST_F(SessionTest, ANegativeLengthEndsTheSession) {
   WriteAll(server, Header(4, -5));
   ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length -5 is negative", 2));
-  EXPECT_EQ(session->disconnected(), 0);
+  ASSERT_TRUE(session->WaitDisconnected());
+  ReadToEnd(server);
+  EXPECT_EQ(session->disconnected(), 1);
+}
+
+TEST_F(SessionTest, AResetEndsTheSession) {
+  WriteAll(server, Bytes(5, 1));  // a header under way
+  ASSERT_TRUE(session->WaitBytesRead(5));
+  server.set_option(asio::socket_base::linger(true, 0));
+  server.close();  // sends a reset
+  ASSERT_TRUE(session->WaitDisconnected());
+  ASSERT_TRUE(Drain(net.context()));
+  EXPECT_EQ(session->disconnected(), 1);
+  EXPECT_TRUE(session->closed());
 }
 
 TEST_F(SessionTest, PeerCloseGivesExactlyOneDisconnect) {
