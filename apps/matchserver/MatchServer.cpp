@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 
 #include "AvatarHttp.h"
+#include "LogBudget.h"
 #include "LogLimiter.h"
 #include "Poller.h"
 #include "ServerConnection.h"
@@ -43,6 +45,8 @@ constexpr int kCodeOpponentLeft = net::RspOnlyCode::kOpponentLeft;
 // A login token longer than this is refused: the server keeps every connection's token.
 constexpr std::size_t kMaxTokenBytes = 256;
 constexpr std::size_t kHeadLen = 16;
+// Failed logins of one address count together for this long.
+constexpr auto kLoginFailureWindow = std::chrono::seconds(60);
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,11 +121,18 @@ struct MatchServer::Impl final : ConnectionHandler {
   std::map<std::string, int> perAddress;
   // The session of each logged-in token: a second login ends the older one.
   std::unordered_map<std::string, ConnPtr> byToken;
+  // Failed logins per address in the current window: each one is answered later than the last.
+  struct Failures {
+    int count = 0;
+    Clock::time_point since;
+  };
+  std::unordered_map<std::string, Failures> loginFailures;
   int total = 0;
   int nextConn = 1;
   int nextRoom = 1;
   int nextRoomLoop = 0;
   std::unique_ptr<LogLimiter> refusals;
+  std::unique_ptr<LogBudget> budget;  // lines about clients, per address and in all
 
   void Changed() {
     if (changed) changed();
@@ -138,14 +149,23 @@ struct MatchServer::Impl final : ConnectionHandler {
     return "client #" + std::to_string(c.id()) + (c.loggedIn ? " (" + c.user.userName + ")" : "");
   }
 
-  // A line about one client, within its log budget.
+  // A line about one client, within its own log budget and its address's.
   void Log(ServerConnection& c, const std::string& line) {
     switch (c.logLimit.Next(Clock::now())) {
-      case LogLimiter::Verdict::Write: return log(line);
+      case LogLimiter::Verdict::Write: return LogFrom(c.address(), line);
       case LogLimiter::Verdict::WriteNotice:
-        return log(Who(c) + ": too many log lines; more are dropped for up to " + Seconds(options.logWindow) + " s");
+        return LogFrom(c.address(), Who(c) + ": too many log lines; more are dropped for up to " +
+                                        Seconds(options.logWindow) + " s");
       case LogLimiter::Verdict::Drop: return;
     }
+  }
+
+  // A line about a client at `address`, within the address's budget and the global one.
+  void LogFrom(const std::string& address, const std::string& line) {
+    std::optional<std::string> summary;
+    bool write = budget->Allow(address, Clock::now(), summary);
+    if (summary) log(*summary);
+    if (write) log(line);
   }
 
   LogLimiter Limiter() const {
@@ -259,6 +279,10 @@ struct MatchServer::Impl final : ConnectionHandler {
         }
       }
       for (auto& [c, why] : late) c->Close(why);
+      if (s.index == 0) {
+        if (auto summary = budget->Flush(now)) log(*summary);
+        std::erase_if(loginFailures, [&](const auto& f) { return now - f.second.since > kLoginFailureWindow; });
+      }
       Sweep(s);
     });
   }
@@ -315,6 +339,7 @@ struct MatchServer::Impl final : ConnectionHandler {
   // --- frames ------------------------------------------------------------------------------
 
   bool OnFrame(ServerConnection& c, net::CMD cmd, std::span<const std::uint8_t> body) override {
+    if (c.refused) return false;  // its answer is on the way; nothing more is read
     std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     // Records are read in place (no JSON tree per frame), every member checked.
     constexpr auto kEvery = net::Members::Every;
@@ -363,7 +388,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     Changed();
     if (c.droppedScores > 0)
       log(Who(c) + ": dropped " + std::to_string(c.droppedScores) + " scores for a room it was not in");
-    log(Who(c) + " disconnected: " + reason);
+    LogFrom(c.address(), Who(c) + " disconnected: " + reason);
   }
 
   // Sends a frame the server built, within the size a receiver accepts.
@@ -429,11 +454,22 @@ struct MatchServer::Impl final : ConnectionHandler {
     Leave(c, "its player logged in again");
     auto user = users.Lookup(r.token, c.id());
     if (!user) {
-      // One answer, then the connection ends: a guessed token gets nothing more to go on.
+      // One answer, then the connection ends: a guessed token gets nothing more to go on, and
+      // from an address that failed before, it gets it later each time.
       c.loggedIn = false;
+      c.refused = true;
       Log(c, Who(c) + ": refused a login with an unknown token");
-      SendCode(c, kCodeUnknownToken, "unknown token", std::nullopt);
-      c.CloseWhenSent("login refused");
+      double delay = FailureDelay(c.address());
+      if (delay <= 0) {
+        Refuse(c);
+      } else {
+        c.loginDelay = std::make_unique<asio::steady_timer>(lobby().ctx());
+        c.loginDelay->expires_after(Span(delay));
+        c.loginDelay->async_wait([this, id = c.id()](const std::error_code& ec) {
+          if (ec || stopping) return;
+          if (auto it = lobby().conns.find(id); it != lobby().conns.end()) Refuse(*it->second);
+        });
+      }
       return false;
     }
     if (c.loggedIn && c.token)
@@ -459,6 +495,22 @@ struct MatchServer::Impl final : ConnectionHandler {
     Log(c, Who(c) + " logged in");
     SendCode(c, kCodeLogin, "login ok", std::nullopt);
     return true;
+  }
+
+  // How long the answer to a failed login from `address` waits: nothing for the first failure of
+  // a window, then loginFailDelay doubling with each further one, up to loginFailMaxDelay.
+  double FailureDelay(const std::string& address) {
+    auto now = Clock::now();
+    Failures& f = loginFailures[address];
+    if (f.count == 0 || now - f.since > kLoginFailureWindow) f = {0, now};
+    int before = f.count++;
+    if (before == 0) return 0;
+    return std::min(options.loginFailMaxDelay, options.loginFailDelay * std::ldexp(1.0, std::min(before - 1, 30)));
+  }
+
+  void Refuse(ServerConnection& c) {
+    SendCode(c, kCodeUnknownToken, "unknown token", std::nullopt);
+    c.CloseWhenSent("login refused");
   }
 
   bool Match(ServerConnection& c, const net::ReqMatch& r, std::span<const std::uint8_t> body) {
@@ -703,6 +755,7 @@ void MatchServer::Start() {
 
   s.stopping = false;
   s.refusals = std::make_unique<LogLimiter>(s.Limiter());
+  s.budget = std::make_unique<LogBudget>(s.options.logAddressBurst, s.options.logGlobalBurst, Span(s.options.logWindow));
   int loops = std::max(1, s.options.ioThreads);
   for (int i = 0; i < loops; ++i) {
     auto shard = std::make_unique<Shard>();

@@ -230,6 +230,7 @@ void ServerConnection::Close(const std::string& reason) {
   auto self = shared_from_this();  // the handler may drop its reference
   closed_ = true;
   botWait.reset();
+  loginDelay.reset();
   if (fd_ >= 0) {
     if (poller_ && !hopping_) poller_->Remove(fd_);
     ::shutdown(fd_, SHUT_RDWR);

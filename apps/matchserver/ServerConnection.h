@@ -123,7 +123,9 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   std::unique_ptr<asio::steady_timer> botWait;  // on the lobby loop only
   // Set by the lobby when the token logged in on a newer session (read on any loop).
   std::atomic<bool> superseded{false};
-  int droppedScores = 0;  // scores for a room it is not in (its room closed)
+  int droppedScores = 0;
+  bool refused = false;  // its login failed: it reads nothing more and waits for its answer
+  std::unique_ptr<asio::steady_timer> loginDelay;  // on the lobby loop only  // scores for a room it is not in (its room closed)
   LogLimiter logLimit;
 
  private:

@@ -214,6 +214,46 @@ TEST(ServerLimits, LogLinesPerClientAreBudgeted) {
   EXPECT_FALSE(log.Has("client #1 (Player 1) logged in"));
 }
 
+// A client that reconnects for every line gets a fresh per-connection budget each time; its
+// address's budget still holds, and what is dropped is summed up once the window is over.
+TEST(ServerLimits, LogLinesPerAddressAreBudgeted) {
+  ServerOptions o;
+  o.logAddressBurst = 10;
+  o.logWindow = 3600;
+  o.loginFailDelay = 0;  // not the subject here
+  ServerLog log;
+  auto server = Start(o, log);
+  for (int i = 0; i < 30; ++i) {
+    BlockingClient guess(server->Port());
+    EXPECT_EQ(LoginCode(guess, "guess" + std::to_string(i)), 10040);
+    EXPECT_TRUE(guess.WaitClosed());
+  }
+  EXPECT_TRUE(log.WaitUntil([&] { return server->Stats().connections == 0; }));
+  // 30 connections, two lines each: ten are written, the rest counted for the summary.
+  EXPECT_EQ(log.Count(": refused a login with an unknown token") + log.Count(" disconnected: login refused"), 10);
+}
+
+// Guessing tokens from one address: after the first failure each answer comes later. A player
+// logging in meanwhile is answered at once.
+TEST(ServerLimits, FailedLoginsFromOneAddressAreSlowedDown) {
+  ServerOptions o;
+  o.loginFailDelay = 0.5;
+  ServerLog log;
+  auto server = Start(o, log);
+  for (int i = 0; i < 3; ++i) {  // answered after 0, 0.5 and 1 s
+    BlockingClient guess(server->Port());
+    EXPECT_EQ(LoginCode(guess, "guess"), 10040);
+  }
+  BlockingClient guess(server->Port());  // its answer waits 2 s
+  guess.SendMsg(Login("guess"));
+  ASSERT_TRUE(log.WaitFor("client #4: refused a login with an unknown token"));
+  BlockingClient good(server->Port());
+  EXPECT_EQ(LoginCode(good, "tok"), 10020);
+  EXPECT_FALSE(guess.HasData());  // still waiting for its answer
+  EXPECT_EQ(RspOnlyCode::Parse(guess.Read().body).code, 10040);
+  EXPECT_TRUE(guess.WaitClosed());
+}
+
 // Slow clients hold a worker each; a good client gets one of its own at once.
 TEST(AvatarLimits, FortySlowClientsDoNotDelayAFetch) {
   ServerOptions o;
