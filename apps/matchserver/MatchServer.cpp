@@ -791,6 +791,7 @@ void MatchServer::Start() {
   limits.maxConnections = s.options.httpMaxConnections;
   limits.readTimeout = s.options.httpReadTimeout;
   limits.writeTimeout = s.options.httpWriteTimeout;
+  limits.requestTimeout = s.options.httpRequestTimeout;
   s.http = std::make_unique<AvatarHttp>(s.log, limits, s.changed);
   try {
     s.httpPort = s.http->Start(s.options.host, s.options.httpPort);

@@ -36,10 +36,12 @@ struct ServerOptions {
   double loginFailDelay = 0.25;
   double loginFailMaxDelay = 8;
 
-  // Avatar HTTP server: connections served at once, and how long one read or write may take.
+  // Avatar HTTP server: connections served at once, how long one read or write may take, and
+  // how long a whole request may take to arrive.
   int httpMaxConnections = 64;
   double httpReadTimeout = 2;
   double httpWriteTimeout = 5;
+  double httpRequestTimeout = 5;  // seconds for a whole request head (header capped at 8 KiB)
 };
 
 struct ParsedArgs {

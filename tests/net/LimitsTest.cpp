@@ -61,6 +61,7 @@ class Crowd {
   // Until the peer has closed socket i, at most kWait.
   bool WaitClosed(std::size_t i) { return WaitEndOfStream(sockets_[i].native_handle()); }
   void CloseAll() { sockets_.clear(); }
+  int fd(std::size_t i) { return sockets_[i].native_handle(); }
   std::size_t size() const { return sockets_.size(); }
 
  private:
@@ -258,6 +259,7 @@ TEST(ServerLimits, FailedLoginsFromOneAddressAreSlowedDown) {
 TEST(AvatarLimits, FortySlowClientsDoNotDelayAFetch) {
   ServerOptions o;
   o.httpReadTimeout = 60;  // the slow ones stay for the whole test unless served
+  o.httpRequestTimeout = 60;
   ServerLog log;
   auto server = Start(o, log);
   Crowd slow;
@@ -287,6 +289,52 @@ TEST(AvatarLimits, ReadTimeoutAndConnectionCap) {
   EXPECT_LE(server->Stats().httpPeak, 3);
   httplib::Client http("127.0.0.1", server->HttpPort());
   auto res = http.Get("/avatar/bot.png");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// Everything the server sends until it closes the connection.
+std::string Answer(int fd) {
+  std::string all;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(test::kWait).count())) <= 0) return all + "<timed out>";
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return all;
+    all.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// An endless header is refused at 8 KiB, at once; nothing of it is kept.
+TEST(AvatarLimits, AHeaderOver8KiBIsRefusedAtOnce) {
+  ServerOptions o;
+  o.httpReadTimeout = 60;
+  o.httpRequestTimeout = 60;
+  ServerLog log;
+  auto server = Start(o, log);
+  Crowd attacker;
+  attacker.Connect(server->HttpPort(), 1);
+  attacker.SendAll("GET /avatar/male.png HTTP/1.1\r\nX-Pad: " + std::string(9000, 'a'));
+  std::string answer = Answer(attacker.fd(0));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u) << answer;
+}
+
+// A request whose head trickles in is ended by its whole-request deadline, however short each
+// wait between its parts.
+TEST(AvatarLimits, ARequestThatNeverFinishesMeetsItsDeadline) {
+  ServerOptions o;
+  o.httpReadTimeout = 60;  // per read: the old limit, which a trickle never reaches
+  o.httpRequestTimeout = 0.2;
+  ServerLog log;
+  auto server = Start(o, log);
+  Crowd slow;
+  slow.Connect(server->HttpPort(), 1);
+  slow.SendAll("GET /avatar/male.png HTTP/1.1\r\nHost: x\r\n");
+  std::string answer = Answer(slow.fd(0));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << answer;
+  httplib::Client http("127.0.0.1", server->HttpPort());
+  auto res = http.Get("/avatar/male.png");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
 }
