@@ -508,6 +508,30 @@ TEST_F(MatchServerTest, AFinalScoreIsRelayedWithItsMark) {
   EXPECT_EQ(ReadCode(b).code, 10020);
 }
 
+// A client that knows nothing of final marks or code 10050 plays a whole match: every frame it
+// reads is one it knew, except a reply code it ignores.
+TEST_F(MatchServerTest, AnOldClientPlaysAWholeMatch) {
+  BlockingClient a(server->Port()), b(server->Port());
+  int room = MatchPair(a, "tok-alice", b, "tok-bob");
+  a.SendMsg(Score(room, "tok-alice", 3));
+  b.SendMsg(Score(room, "tok-bob", 2));
+  EXPECT_EQ(b.Read().body, R"({"roomId":1,"token":null,"msg":3,"cmd":4})");
+  EXPECT_EQ(a.Read().body, R"({"roomId":1,"token":null,"msg":2,"cmd":4})");
+  ReqGameOver over;
+  over.roomId = room;
+  over.token = "tok-alice";
+  over.winnerScore = 1065;
+  over.loserScore = 996;
+  a.SendMsg(over);
+  a.Close();
+  EXPECT_TRUE(log.WaitFor("room 1 over: winner 1065, loser 996"));
+  Frame told = b.Read();
+  EXPECT_EQ(told.cmd, CMD::RspOnlyCode);
+  EXPECT_EQ(told.body, R"({"code":10050,"msg":"opponent left","data":null})");
+  b.SendMsg(Match("tok-bob"));  // and it can go on
+  EXPECT_TRUE(log.WaitFor("client #2 (鲍勃) waits for an opponent"));
+}
+
 class BotTest : public MatchServerTest {
   void Configure(ServerOptions& o) override {
     o.botAfter = 0.2;
