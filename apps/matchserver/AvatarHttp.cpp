@@ -192,28 +192,32 @@ struct AvatarHttp::Impl {
         return;
       }
     }
-    std::string_view line = text.substr(0, text.find_first_of("\r\n"));
-    auto sp1 = line.find(' '), sp2 = line.rfind(' ');
-    if (sp1 == std::string_view::npos || sp2 == sp1 || line.substr(sp2 + 1).rfind("HTTP/1.", 0) != 0) {
-      return Reply(fd, 400, "Bad Request", "text/plain", "bad request line\n", false);
-    }
-    std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    bool isHead = method == "HEAD";
-    if (method != "GET" && !isHead) return Reply(fd, 405, "Method Not Allowed", "text/plain", "GET only\n", false);
-    if (auto q = target.find('?'); q != std::string_view::npos) target = target.substr(0, q);
-    constexpr std::string_view kPrefix = "/avatar/", kSuffix = ".png";
-    std::optional<std::string_view> image;
-    if (target.size() > kPrefix.size() + kSuffix.size() && target.rfind(kPrefix, 0) == 0 &&
-        target.substr(target.size() - kSuffix.size()) == kSuffix) {
-      std::string_view name = target.substr(kPrefix.size(), target.size() - kPrefix.size() - kSuffix.size());
-      bool letters = true;
-      for (char ch : name) letters = letters && ch >= 'a' && ch <= 'z';
-      if (letters) image = AvatarImages::Find(std::string(name));
-    }
-    if (!image) return Reply(fd, 404, "Not Found", "text/plain", "no such avatar\n", isHead);
-    Reply(fd, 200, "OK", "image/png", *image, isHead);
+    AvatarHttp::Answer a = AvatarHttp::Route(text);
+    Reply(fd, a.status, a.reason, a.image ? "image/png" : "text/plain",
+          a.image ? *a.image : std::string_view(a.text), a.head);
   }
 };
+
+AvatarHttp::Answer AvatarHttp::Route(std::string_view head) {
+  std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  auto sp1 = line.find(' '), sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1 || line.substr(sp2 + 1).rfind("HTTP/1.", 0) != 0)
+    return {400, "Bad Request", "bad request line\n", std::nullopt, false};
+  std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  bool isHead = method == "HEAD";
+  if (method != "GET" && !isHead) return {405, "Method Not Allowed", "GET only\n", std::nullopt, false};
+  if (auto q = target.find('?'); q != std::string_view::npos) target = target.substr(0, q);
+  constexpr std::string_view kPrefix = "/avatar/", kSuffix = ".png";
+  if (target.size() > kPrefix.size() + kSuffix.size() && target.rfind(kPrefix, 0) == 0 &&
+      target.substr(target.size() - kSuffix.size()) == kSuffix) {
+    std::string_view name = target.substr(kPrefix.size(), target.size() - kPrefix.size() - kSuffix.size());
+    bool letters = true;
+    for (char ch : name) letters = letters && ch >= 'a' && ch <= 'z';
+    if (letters)
+      if (auto image = AvatarImages::Find(std::string(name))) return {200, "OK", "", image, isHead};
+  }
+  return {404, "Not Found", "no such avatar\n", std::nullopt, isHead};
+}
 
 AvatarHttp::AvatarHttp(LogSink log, Limits limits, std::function<void()> busyChanged)
     : impl_(std::make_unique<Impl>()) {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,16 @@ class AvatarHttp {
     double writeTimeout = 5;    // seconds
     double requestTimeout = 5;  // seconds for a whole request head
   };
+
+  // The answer to a request head (request line and header fields, as received).
+  struct Answer {
+    int status;
+    const char* reason;
+    const char* text;                       // the body when there is no image
+    std::optional<std::string_view> image;  // the PNG of a found avatar
+    bool head = false;                      // HEAD: the headers only
+  };
+  static Answer Route(std::string_view head);
 
   // busyChanged (may be empty): called on a serving thread whenever Busy() changes.
   AvatarHttp(LogSink log, Limits limits, std::function<void()> busyChanged = {});

@@ -21,6 +21,8 @@ std::string ReqFinalScore::ToJsonText() const {
 
 void ReqFinalScore::AppendJson(Bytes& out) const { WriteFields(*this, kFields, out); }
 
+ReqFinalScore ReqFinalScore::FromJson(const nlohmann::json& obj, Members check) { return ReadFields(obj, kFields, check); }
+
 ReqFinalScore ReqFinalScore::Parse(std::string_view text, Members check) { return ParseFields(text, kFields, check); }
 
 }  // namespace mg::net

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "net/Bytes.h"
 #include "net/PEMsg.h"
 #include "net/WireMembers.h"
@@ -25,7 +27,8 @@ struct ReqFinalScore : PEMsg {
   std::string ToJsonText() const;
   // The body of this request's frame, appended to `out`.
   void AppendJson(Bytes& out) const;
-  // Throws RecordError when the body is not a JSON object or a checked member has the wrong type.
+  // Throw RecordError when the body is not a JSON object or a checked member has the wrong type.
+  static ReqFinalScore FromJson(const nlohmann::json& obj, Members check = Members::Every);
   static ReqFinalScore Parse(std::string_view text, Members check = Members::AsRead);
 };
 
