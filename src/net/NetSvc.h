@@ -21,7 +21,9 @@ class NetThread;
 
 // The match mode's network component: owns the client socket, sends complete frames, and
 // dispatches received frames on the main thread, at most one per game frame, by command and
-// reply code. Its network thread reaches it only through a NetSvcLink.
+// reply code. Its network thread reaches it only through a NetSvcLink. A connection that fails
+// or ends is reported to GameRoot::OnConnectionLost once its frames are dispatched; the service
+// itself never reconnects on its own.
 class NetSvc : public Component {
  public:
   using RspMsg = NetSvcLink::RspMsg;
