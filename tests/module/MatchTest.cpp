@@ -713,10 +713,13 @@ TEST_F(Match, BeforeAMatchTheWindowShowsFailuresAndTriesAgainWithGrowingWaits) {
       EXPECT_EQ(Hint(), "网络连接失败");
     }
     EXPECT_EQ(Text("MatchWnd/Status"), "网络连接失败");
-    EXPECT_NEAR(wnd()->retryIn(), wait, 0.05);
-    Frames(int(wait * 60) - 6);
+    // The wait began when the failure was handled, a few frames ago at most.
+    double left = wnd()->retryIn();
+    EXPECT_LE(left, wait);
+    EXPECT_GT(left, wait - 0.25);
+    Frames(int(left * 60) - 3);
     EXPECT_GT(wnd()->retryIn(), 0);  // still waiting
-    Frames(12);
+    Frames(6);
     EXPECT_FALSE(wnd()->retryIn() > 0 && wnd()->retryIn() < wait);  // the attempt has started
   }
   // The held login was never sent, and is not logged as if it had been.
@@ -726,7 +729,8 @@ TEST_F(Match, BeforeAMatchTheWindowShowsFailuresAndTriesAgainWithGrowingWaits) {
   ++failed;
   ASSERT_TRUE(logged.WaitUntil([&] { return failures() >= failed; }));
   ASSERT_TRUE(FramesUntil([&] { return wnd()->retryIn() > 0; }));
-  EXPECT_NEAR(wnd()->retryIn(), 8, 0.05);
+  EXPECT_LE(wnd()->retryIn(), 8);
+  EXPECT_GT(wnd()->retryIn(), 8 - 0.25);
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), std::uint16_t(port)));
   Frames(int(8 * 60) + 5);
