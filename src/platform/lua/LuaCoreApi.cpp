@@ -51,8 +51,9 @@ int FillVec3(lua_State* L) {
   Transform* t = nullptr;
   int status = LuaRefArg<Transform>::Check(L, 1, t);
   if (status == lua_detail::kDestroyed) return luaL_error(L, "%s: self is a destroyed Transform", fn);
-  if (status != lua_detail::kOk) return luaL_error(L, "%s: self must be a Transform, got %s (call it with ':')", fn, lua_detail::Describe(L, 1).c_str());
-  if (n > 2) return luaL_error(L, "%s: expected at most 2 arguments (self and 1 more), got %d", fn, n);
+  if (status != lua_detail::kOk)
+    return luaL_error(L, "%s: self must be a Transform, got %s (call instance members with ':')", fn, lua_detail::Describe(L, 1).c_str());
+  if (n > 2) return luaL_error(L, "%s: expected 1 to 2 arguments (self and 0 to 1 more), got %d", fn, n);
   Vec3 v = (t->*Get)();
   if (n < 2 || lua_isnil(L, 2)) {
     lua_detail::PushVec3(lua_detail::StateOf(L), L, v);
