@@ -15,6 +15,7 @@
 #include "platform/lua/LuaEngineApi.h"
 #include "platform/lua/LuaLoop.h"
 #include "platform/lua/LuaState.h"
+#include "platform/physics/Collider2D.h"
 #include "platform/ui/Image.h"
 #include "../Paired.h"
 
@@ -106,7 +107,27 @@ void BM_MovedFrame_100k_vs_10k(benchmark::State& st) {
   Paired(st, [&] { w.Step(1); }, [&] { w.Step(2); });
   st.counters["budget_ratio"] = 11;
 }
+// Static box colliders without images, one physics step per frame: the world still walks its
+// records each step (their fields may change at any time), but reads the transforms of those
+// that moved only.
+struct Colliders {
+  Engine engine;
+  explicit Colliders(int n) {
+    for (int i = 0; i < n; ++i) {
+      Entity* e = engine.CreateEntity("C");
+      e->transform().SetLocalPosition({float(i % 300) * 40, float(i / 300) * 40, 0});
+      e->AddComponent<BoxCollider2D>()->size = {20, 20};
+    }
+    engine.Step(1.0 / 60);
+  }
+  void Step() { engine.Step(0.02); }  // one physics step per frame
+};
+void BM_StaticPhysicsFrame_50k_vs_5k(benchmark::State& st) {
+  Colliders a(5000), b(50000);
+  Paired(st, [&] { a.Step(); }, [&] { b.Step(); });
+}
 BENCHMARK(BM_StaticFrame_50k_vs_5k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticPhysicsFrame_50k_vs_5k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovedFrame_100k_vs_10k)->Unit(benchmark::kMillisecond);
 
 // The frames themselves, at 1k, 10k and 100k sprites, one engine each.

@@ -216,8 +216,11 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
 
   void DestroyBody(BodyRec& b) {
     bodiesChanged = true;
-    for (auto& [s, r] : colliders)
-      if (r.body == &b) r.body = nullptr, r.fixture = nullptr, r.c->fixture = nullptr;
+    // A body without fixtures has no collider on it (the last one leaving destroys it): no scan,
+    // so that removing N colliders costs N, not N².
+    if (b.fixtures > 0)
+      for (auto& [s, r] : colliders)
+        if (r.body == &b) r.body = nullptr, r.fixture = nullptr, r.c->fixture = nullptr;
     if (b.rb) b.rb->body = nullptr;
     world.DestroyBody(b.body);
     bodies.erase(b.owner);
