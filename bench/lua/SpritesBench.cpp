@@ -91,6 +91,17 @@ BENCHMARK(BM_Sprites1000_Vec3PerWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sprites1000_ReusedVector)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sprites1000_NumberSetter)->Unit(benchmark::kMicrosecond);
 
+// Each idiom alone in its state, every frame one of its own: what a game that moves its sprites
+// so pays per frame, collection included (for comparisons across builds).
+void SpritesAlone(benchmark::State& st, const char* idiom) {
+  World w({{1000, idiom}});
+  for (auto _ : st) w.Step(1);
+}
+BENCHMARK_CAPTURE(SpritesAlone, PlainTables, kPlainTables)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SpritesAlone, Vec3PerWrite, "t.localPosition = Vec3(x, y, 0)")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SpritesAlone, ReusedVector, "v.x, v.y = x, y; t.localPosition = v")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SpritesAlone, NumberSetter, "t:SetLocalPosition(x, y, 0)")->Unit(benchmark::kMicrosecond);
+
 // Frames where nothing moves (the state has no handler), and frames where every sprite is moved
 // from Lua with the fast idiom.
 constexpr const char* kMoved = "t:SetLocalPosition(x, y, 0)";
