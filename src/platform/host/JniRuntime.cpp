@@ -297,33 +297,37 @@ const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jobject target, jclas
   // calls with one always take the table.
   struct LastHit {
     uint64_t runtime = 0;
-    std::string className, method, kinds;
+    std::string className, method;
+    char kinds[8] = {};
+    size_t count = 0;
     bool wantStatic = false;
     const Method* found = nullptr;
   };
   thread_local LastHit last;
-  thread_local std::string kinds;
-  kinds.clear();
-  bool withObjects = false;
-  for (const HostValue& a : args) {
-    char k = Kind(a);
-    kinds += k;
-    withObjects = withObjects || k == 'L';
+  constexpr size_t kCached = sizeof(LastHit::kinds);
+  char kinds[kCached];
+  bool cacheable = args.size() <= kCached;
+  for (size_t i = 0; i < args.size() && cacheable; ++i) {
+    kinds[i] = Kind(args[i]);
+    cacheable = kinds[i] != 'L';
   }
-  if (!withObjects && last.runtime == serial_ && last.wantStatic == wantStatic && last.method == method &&
-      last.kinds == kinds && last.className == className)
-    return last.found;
+  LastHit& hit = last;
+  if (cacheable && hit.runtime == serial_ && hit.count == args.size() && hit.wantStatic == wantStatic &&
+      std::equal(kinds, kinds + args.size(), hit.kinds) && hit.method == method && hit.className == className)
+    return hit.found;
   thread_local std::string key;
   key.assign(className).append(1, '#').append(method).append(1, '(');
   for (size_t i = 0; i < args.size(); ++i) {
-    key += kinds[i];
-    if (kinds[i] == 'L') key += ClassName(env, objects[i]) + ';';
+    char k = Kind(args[i]);
+    key += k;
+    if (k == 'L') key += ClassName(env, objects[i]) + ';';
   }
   key += wantStatic ? ")s" : ")";
   auto remember = [&](const Method* m) {
-    if (withObjects) return m;
-    last.runtime = serial_, last.wantStatic = wantStatic, last.found = m;
-    last.className = className, last.method = method, last.kinds = kinds;
+    if (!cacheable) return m;
+    hit.runtime = serial_, hit.wantStatic = wantStatic, hit.found = m, hit.count = args.size();
+    std::copy(kinds, kinds + args.size(), hit.kinds);
+    hit.className = className, hit.method = method;
     return m;
   };
   {
