@@ -122,7 +122,6 @@ struct CanvasRenderer::Impl {
     uint64_t lastUsed;
   };
   std::unordered_map<std::string, TextEntry> texts;
-  std::vector<std::pair<const Transform*, Affine2>> stack;  // world matrices of the current branch
   std::string key;
   // Property ids of the motion shader, from the engine's table (looked up once).
   Shaders* shaderIds = nullptr;
@@ -311,14 +310,9 @@ struct CanvasRenderer::Impl {
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
 
     Log& log = engine.log();
-    stack.clear();
     engine.VisitActive([&](Entity& e) {
-      const Transform& t = e.transform();
-      while (!stack.empty() && stack.back().first != t.parent()) stack.pop_back();
-      Vec3 p = t.localPosition(), s = t.localScale();
-      Affine2 local = Affine2::TRS({p.x, p.y}, t.localEulerAngles().z, {s.x, s.y});
-      Affine2 world = stack.empty() ? (t.parent() ? t.WorldMatrix() : local) : stack.back().second * local;
-      stack.emplace_back(&t, world);
+      // The transform's cached world matrix: recomputed only where something moved.
+      Affine2 world = e.transform().WorldMatrix();
       for (auto& c : e.components()) {
         auto* g = dynamic_cast<const Graphic*>(c.get());
         if (!g || !g->IsActiveAndEnabled()) continue;
