@@ -318,8 +318,8 @@ TEST_F(Wheel, APrizePendingFromARunKilledDuringTheTurnIsPaidOnce) {
   // The process ends mid-turn: nothing after this point of the old run executes.
   capture.reset();
   engine.reset();
-  // The next run starts the same day (not on the machine's date, which may be another day).
-  auto sameDay = [](Engine& e) { e.localClock().Set(kNoon); };
+  // The next run starts later the same day (an injected date: a run on another day resets the count).
+  auto sameDay = [](Engine& e) { e.localClock().Set(*DateTime::Parse("2026-12-24 12:05:00")); };
   Boot(sameDay, AdMode::Watched, false);
   EXPECT_EQ(Coins(), 100);
   EXPECT_EQ(engine->settings().GetInt("coins"), 100);

@@ -48,7 +48,11 @@ class Component : public Object {
   virtual void OnDestroy() {}
   virtual void OnQuit() {}
   virtual void OnCollisionBegin2D(const Collision2D&) {}
+  virtual void OnCollisionExit2D(const Collision2D&) {}
   virtual void OnTriggerBegin2D(Collider2D&) {}
+  virtual void OnTriggerExit2D(Collider2D&) {}
+  // A trigger contact with its point and normal; by default the two short forms above.
+  virtual void OnTrigger2D(const Collision2D& c, bool begins);
 
  private:
   friend class Engine;
