@@ -148,14 +148,16 @@ struct ColliderRec {
   // skips a collider none of which changed (unless bodies came or went).
   uint64_t stamp = ~0ull;
   Vec2 offset{}, size{};
-  float radius = 0;
+  float radius = 0, bounciness = 0, friction = 0;
   bool trigger = false;
   bool Unchanged() const {
     return stamp == c->transform().changeStamp() && offset == c->offset && trigger == c->isTrigger &&
-           (!box || size == box->size) && (!circle || radius == circle->radius);
+           bounciness == c->bounciness && friction == c->friction && (!box || size == box->size) &&
+           (!circle || radius == circle->radius);
   }
   void Remember() {
     stamp = c->transform().changeStamp(), offset = c->offset, trigger = c->isTrigger;
+    bounciness = c->bounciness, friction = c->friction;
     if (box) size = box->size;
     if (circle) radius = circle->radius;
   }
