@@ -10,6 +10,7 @@
 #include "ClusterLink.h"
 #include "RedisTestUtil.h"
 #include "ServerOptions.h"
+#include "net/ReqFinalScore.h"
 #include "net/ReqGameOver.h"
 #include "net/ReqLogin.h"
 #include "net/ReqMatch.h"
@@ -263,6 +264,46 @@ TEST_F(ClusterTest, ALoginElsewhereEndsARoomAcrossNodesAndItsOpponentIsTold) {
   int next = Matched(again, b);
   b.SendMsg(Score(next, "tok-bob", 12));
   EXPECT_EQ(ReadScore(again, next), 12);
+}
+
+TEST_F(ClusterTest, FinalScoresCrossAsSuchAndAfterBothNobodyIsToldTheOtherLeft) {
+  MatchServer& n1 = Node("n1");
+  MatchServer& n2 = Node("n2");
+  BlockingClient a(n1.Port()), b(n2.Port());
+  LogIn(a, "tok-alice");
+  LogIn(b, "tok-bob");
+  a.SendMsg(Match("tok-alice"));
+  ASSERT_TRUE(Log(0).WaitFor("client #1 (Alice) waits for an opponent"));
+  b.SendMsg(Match("tok-bob"));
+  int room = Matched(a, b);
+  auto last = [&](const char* token, int score) {
+    ReqFinalScore f;
+    f.roomId = room;
+    f.token = token;
+    f.msg = score;
+    f.final = 1;
+    return f;
+  };
+  a.SendMsg(Score(room, "tok-alice", 10));
+  a.SendMsg(last("tok-alice", 30));
+  b.SendMsg(last("tok-bob", 20));
+  EXPECT_EQ(ReadScore(b, room), 10);
+  auto fa = ReqFinalScore::Parse(b.Read().body);
+  EXPECT_EQ(fa.msg, 30);
+  EXPECT_EQ(fa.final, 1);
+  auto fb = ReqFinalScore::Parse(a.Read().body);
+  EXPECT_EQ(fb.msg, 20);
+  EXPECT_EQ(fb.final, 1);
+  a.Close();
+  ASSERT_TRUE(Log(1).WaitFor("room " + std::to_string(room) + " closed: the opponent left"));
+  // Both rounds were over: the first thing Bob hears next is his next match, not 10050.
+  BlockingClient c(n1.Port());
+  LogIn(c, "tok-c");
+  c.SendMsg(Match("tok-c"));
+  ASSERT_TRUE(Log(0).WaitFor("client #2 (Cy) waits for an opponent"));
+  b.SendMsg(Match("tok-bob"));
+  auto next = ReadCode(b);
+  EXPECT_EQ(next.code, 10021);
 }
 
 TEST_F(ClusterTest, ANodeKilledMidRoomIsNoticedAndTheOthersServeOn) {
