@@ -1,10 +1,9 @@
 #pragma once
 // The Lua faces of the bridge classes: the static tool set and the three small components that
 // report contacts to Lua or act on their own. The minigame folder registers them, in their fixed
-// place among its other classes (RegisterMinigameLua). The game state and the whole
-// registration come with this header for the code that builds or registers a state.
+// place among its other classes (RegisterMinigameLua). The game's Lua state, which they live
+// in, comes with this header.
 #include "minigame/GameLuaState.h"
-#include "module/ModuleLua.h"
 
 namespace mg {
 
