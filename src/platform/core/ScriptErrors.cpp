@@ -6,6 +6,7 @@
 namespace mg {
 
 void ScriptErrors::Report(const std::string& text) {
+  if (stopped_) return;
   ++count_;
   double now = time_.unscaledTime;
   if (count_ > 1 && text == last_) {
@@ -18,6 +19,12 @@ void ScriptErrors::Report(const std::string& text) {
     log_.Error(text);
   }
   for (auto& l : listeners_) l(text);
+}
+
+void ScriptErrors::Stop(const std::string& text) {
+  if (stopped_) return;
+  Report(text);
+  stopped_ = true;
 }
 
 void ScriptErrors::Flush() {

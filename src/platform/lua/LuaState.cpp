@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/core/Engine.h"
+#include "platform/lua/LuaBoundedLib.h"
 #include "platform/lua/LuaClass.h"
 #include "platform/lua/LuaRandom.h"
 #include "platform/lua/LuaRegistry.h"
@@ -27,6 +28,12 @@ namespace {
 using namespace lua_detail;
 
 int Traceback(lua_State* L) {
+  // An error that crossed the bridge already carries its traceback from where it was raised:
+  // one per error, not one per level it passes.
+  if (size_t n = 0; lua_type(L, 1) == LUA_TSTRING) {
+    const char* s = lua_tolstring(L, 1, &n);
+    if (std::string_view(s, n).find("\nstack traceback:") != std::string_view::npos) return 1;
+  }
   if (lua_type(L, 1) != LUA_TSTRING) {
     if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
       lua_replace(L, 1);
@@ -56,6 +63,7 @@ int ReportFromLua(lua_State* L) {
 // print(...) goes to the engine log, one line per call.
 int Print(lua_State* L) {
   int n = lua_gettop(L);
+  LuaBoundedLib::Nested nested(L);  // tostring calls __tostring
   luaL_Buffer buf;
   lua_getglobal(L, "tostring");
   luaL_buffinit(L, &buf);
@@ -102,12 +110,17 @@ void SplitError(const std::string& text, std::string& message, std::string& trac
 
 }  // namespace
 
-LuaState::LuaState(Engine& engine) : engine_(engine), refs_(std::make_unique<LuaRegistryRefs>()) {
+LuaState::LuaState(Engine& engine)
+    : engine_(engine), gameStopped_(&engine.scriptErrors().stoppedFlag()), refs_(std::make_unique<LuaRegistryRefs>()) {
   L_ = luaL_newstate();
   if (!L_) throw std::runtime_error("cannot create a Lua state");
   lua_atpanic(L_, Panic);
   memory_ = std::make_unique<LuaMemoryCap>(L_, engine.limits().luaMemoryCap);
   watchdog_ = std::make_unique<LuaWatchdog>(L_, engine.limits().luaTimeBudget);
+  watchdog_->SetExpiryHandler([this](const std::string& text) {
+    engine_.scriptErrors().Stop(text);
+    if (errorHandler_) errorHandler_(text);
+  });
   core_ = std::make_shared<LuaCore>();
   core_->L = L_;
   core_->state = this;
@@ -240,6 +253,15 @@ void LuaState::GcStep(int kb) {
   }
 }
 
+int LuaState::Refuse(int nargs) {
+  lua_pop(L_, nargs + 1);
+  if (*gameStopped_)
+    lua_pushliteral(L_, "the game was stopped: a call into Lua ran longer than its time budget");
+  else
+    lua_pushfstring(L_, "calls between the engine and Lua nest deeper than the limit of %d levels", LuaWatchdog::kMaxNesting);
+  return LUA_ERRRUN;
+}
+
 void LuaState::SetTimeBudget(double seconds) { watchdog_->SetBudget(seconds); }
 double LuaState::timeBudget() const { return watchdog_->budget(); }
 void LuaState::SetMemoryCap(size_t bytes) { memory_->SetCap(bytes); }
@@ -337,6 +359,7 @@ bool LuaState::HasFunction(std::string_view dottedName) {
 void LuaState::ReportMissing(std::string_view name) { engine_.log().Warning("Lua function '" + std::string(name) + "' not found"); }
 
 void LuaState::ReportError(const std::string& text) {
+  if (*gameStopped_) return;  // the stop was reported; what follows from it is not news
   engine_.scriptErrors().Report(text);
   if (errorHandler_) errorHandler_(text);
 }
