@@ -1,5 +1,7 @@
 #include "platform/lua/LuaSandbox.h"
 
+#include <time.h>
+
 #include <cstring>
 #include <string>
 
@@ -38,6 +40,15 @@ void Reduce(lua_State* L, const char* lib, const char* const* names) {
   lua_pushvalue(L, -2);
   lua_setfield(L, -2, lib);
   lua_settop(L, old - 1);
+}
+
+// os.clock from the calling thread's CPU clock: the process clock steps in ticks while the JIT
+// profiler's timer runs.
+int ThreadClock(lua_State* L) {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  lua_pushnumber(L, double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9);
+  return 1;
 }
 
 // getmetatable that shows no userdata's metatable (its __gc and __index are the engine's).
@@ -104,7 +115,7 @@ const std::vector<LuaSandbox::Module>& LuaSandbox::AllowedModules() {
       {"package", {"loaded", "preload", "loaders", "seeall", "config"}},
       {"coroutine", {"create", "resume", "running", "status", "wrap", "yield", "isyieldable"}},
       {"string", {"byte", "char", "find", "format", "gmatch", "gsub", "len", "lower", "match", "rep", "reverse", "sub", "upper"}},
-      {"table", {"concat", "insert", "maxn", "remove", "sort", "foreach", "foreachi", "getn", "move"}},
+      {"table", {"concat", "insert", "maxn", "remove", "sort", "foreach", "foreachi", "getn", "move", "new", "clear"}},
       {"math", {"abs",  "acos", "asin",  "atan",   "atan2", "ceil", "cos", "cosh",       "deg",  "exp",  "floor", "fmod",
                 "frexp", "huge", "ldexp", "log",   "log10", "max",  "min", "modf",       "pi",   "pow",  "rad",   "random",
                 "randomseed", "sin", "sinh", "sqrt", "tan", "tanh"}},
@@ -151,6 +162,10 @@ void LuaSandbox::Open(lua_State* L, lua_CFunction searcher, void* searcherUpvalu
 
   static const char* const osKeep[] = {"time", "clock", "date", "difftime", nullptr};
   Reduce(L, LUA_OSLIBNAME, osKeep);
+  lua_getglobal(L, LUA_OSLIBNAME);
+  lua_pushcfunction(L, ThreadClock);
+  lua_setfield(L, -2, "clock");
+  lua_pop(L, 1);
   static const char* const debugKeep[] = {"traceback", nullptr};
   Reduce(L, LUA_DBLIBNAME, debugKeep);
 
