@@ -273,6 +273,110 @@ TEST_F(TrustBoundaryTest, NestedCallsThroughCStopAtOneLimitOnASmallStack) {
   }
 }
 
+
+// --- hierarchies built at run time ---------------------------------------------------------------
+
+TEST_F(TrustBoundaryTest, RunTimeHierarchiesStopAtTheSceneDepthLimit) {
+  struct Row {
+    const char* attack;
+    const char* code;
+  };
+  const Row rows[] = {
+      {"nested CreateEntity", "local p for i = 1, 100000 do p = engine.CreateEntity('n', p and p.transform) end\nlocal _ = p.transform.path"},
+      {"a SetParent chain", "local p for i = 1, 100000 do local e = engine.CreateEntity('n') if p then e.transform:SetParent(p.transform) end p = e end"},
+      {"a deep tree moved under another",
+       "local a, b = engine.CreateEntity('a'), engine.CreateEntity('b')\nlocal p, q = a, b\nfor i = 1, 60 do p = engine.CreateEntity('x', p.transform) q = engine.CreateEntity('y', q.transform) end\nb.transform.parent = p.transform"},
+      {"Instantiate under a deep object",
+       "local root = engine.CreateEntity('r')\nlocal p = root\nfor i = 1, 60 do p = engine.CreateEntity('x', p.transform) end\nlocal q = p\nfor i = 1, 60 do q = engine.Instantiate(root, q.transform) end"},
+  };
+  for (const Row& r : rows) {
+    std::string err;
+    OnSmallStack([&] {
+      EngineOptions o;
+      o.persistentDataPath = data.str();
+      Engine e(o);
+      LuaState s(e);
+      RegisterEngineApi(s);
+      try {
+        s.DoString(r.code, "test.lua");
+      } catch (const LuaError& ex) {
+        err = ex.message();
+      }
+    });
+    EXPECT_NE(err.find("deeper than 100 levels"), std::string::npos) << r.attack << ": " << err;
+    EXPECT_EQ(err.rfind("test.lua:", 0), 0u) << r.attack << ": " << err;
+  }
+}
+
+TEST_F(TrustBoundaryTest, EveryWalkIsSafeAtTheDepthLimitOnASmallStack) {
+  std::string err;
+  OnSmallStack([&] {
+    EngineOptions o;
+    o.persistentDataPath = data.str();
+    Engine e(o);
+    LuaState s(e);
+    RegisterEngineApi(s);
+    try {
+      s.DoString(R"LUA(
+        local root = engine.CreateEntity('root')
+        local p = root
+        for i = 1, 100 do p = engine.CreateEntity('n', p.transform) end
+        p:AddComponent('TextLabel').text = 'deep'
+        p.transform.position = engine.Vec3(1, 2, 3)
+        local path = p.transform.path
+        assert(engine.Find(path) == p, 'found by path')
+        local _ = p.transform.position.x + p.transform.lossyScale.x
+        assert(root:GetComponentInChildren('TextLabel') ~= nil)
+        local copy = engine.Instantiate(root)
+        engine.Destroy(root)
+        deep = copy
+      )LUA", "test.lua");
+      e.Step(1.0 / 60);
+      s.DoString("engine.Destroy(deep)", "test.lua");
+      e.Step(1.0 / 60);
+    } catch (const LuaError& ex) {
+      err = ex.what();
+    }
+  });
+  EXPECT_EQ(err, "");
+}
+
+// --- native memory ----------------------------------------------------------------------------
+
+TEST_F(TrustBoundaryTest, NativeMemoryIsHeldToTheGamesBudget) {
+  struct Row {
+    const char* attack;
+    const char* code;
+    const char* refused;
+  };
+  const Row rows[] = {
+      {"one long text in many labels",
+       "local s = ('x'):rep(100 * 1024 * 1024)\nfor i = 1, 30 do engine.CreateEntity('t'):AddComponent('TextLabel').text = s end", "a text of 104857600 bytes"},
+      {"objects without end", "for i = 1, 1e7 do engine.CreateEntity('o') end", "objects, the limit"},
+      {"long names", "local n = ('n'):rep(1024 * 1024)\nfor i = 1, 1e4 do engine.CreateEntity(n) end", "native memory budget of 64 MiB"},
+      {"components without end", "local e = engine.CreateEntity('o')\nfor i = 1, 1e7 do e:AddComponent('TextLabel') end", "a component"},
+  };
+  for (const Row& r : rows) {
+    engine->limits().nativeMemory = size_t(64) << 20;
+    engine->nativeBudget().SetLimit(size_t(64) << 20);
+    lua->SetTimeBudget(60);  // the limits stop these, not the clock
+    RegisterEngineApi(*lua);
+    std::string err = ErrorOf(r.code);
+    EXPECT_NE(err.find(r.refused), std::string::npos) << r.attack << ": " << err;
+    EXPECT_EQ(err.rfind("test.lua:", 0), 0u) << r.attack << ": " << err;
+    EXPECT_LE(engine->nativeBudget().used(), size_t(64) << 20);
+    Fresh();
+  }
+  // What goes gives its bytes back.
+  RegisterEngineApi(*lua);
+  size_t before = engine->nativeBudget().used();
+  Run("local e = engine.CreateEntity('t') e:AddComponent('TextLabel').text = ('x'):rep(1e6) engine.Destroy(e)");
+  EXPECT_GT(engine->nativeBudget().used(), before + 1000000);
+  Step();
+  EXPECT_EQ(engine->nativeBudget().used(), before);
+  EXPECT_EQ(Engine().limits().nativeMemory, size_t(256) << 20);
+}
+
 // --- os.clock ----------------------------------------------------------------------------------
 
 TEST_F(TrustBoundaryTest, OsClockKeepsFineStepsUnderTheProfiler) {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/core/NativeBudget.h"
 #include "platform/core/Object.h"
 
 namespace mg {
@@ -47,6 +48,8 @@ class Component : public Object {
   virtual void OnQuit() {}
   virtual void OnCollisionBegin2D(const Collision2D&) {}
   virtual void OnTriggerBegin2D(Collider2D&) {}
+  // Holds `bytes` of the game's native budget in `charge` (text copied in); throws when spent.
+  void HoldNative(NativeCharge& charge, size_t bytes, std::string_view what);
 
  private:
   friend class Engine;
@@ -66,6 +69,7 @@ class Component : public Object {
   bool isTransform_ = false;
   size_t liveSlot_ = kNoSlot;  // index in the engine's update list
   size_t startSlot_ = 0;       // index in the engine's start queue while startQueued_
+  NativeCharge charge_;
 };
 
 }  // namespace mg

@@ -12,6 +12,7 @@ void Entity::SetActive(bool on) {
 
 Component* Entity::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
+  raw->charge_.Resize(engine_->nativeBudget(), kComponentBytes, "a component");
   raw->entity_ = this;
   raw->engine_ = engine_;
   components_.push_back(std::move(c));

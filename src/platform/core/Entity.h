@@ -94,6 +94,7 @@ class Entity final : public Object {
   Component* Attach(std::unique_ptr<Component> c);
 
   std::string name_;
+  NativeCharge charge_;
   std::string tag_ = "Untagged";
   int layer_ = 0;
   bool activeSelf_ = true;

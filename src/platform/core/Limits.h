@@ -9,6 +9,12 @@ struct EngineLimits {
   double luaTimeBudget = 2.0;                  // seconds one call into Lua may run
   size_t luaMemoryCap = size_t(256) << 20;     // bytes one Lua state may allocate
   size_t textureBudget = size_t(256) << 20;    // decoded texture bytes of all loaded sprites
+  size_t nativeMemory = size_t(256) << 20;     // bytes of objects, components and their text
 };
+
+// Fixed limits of the object tree, the same for scene files and for objects made at run time.
+constexpr int kMaxHierarchyDepth = 100;  // levels below a root object
+constexpr int kMaxEntities = 100000;     // objects alive at once
+constexpr size_t kComponentBytes = 256;  // what one component counts against the native budget
 
 }  // namespace mg
