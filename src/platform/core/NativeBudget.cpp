@@ -4,8 +4,8 @@ namespace mg {
 
 void NativeBudget::Check(size_t bytes, std::string_view what) const {
   if (bytes <= pool_->limit && pool_->used <= pool_->limit - bytes) return;
-  throw NativeBudgetError("cannot make " + std::string(what) + " of " + std::to_string(bytes) +
-                          " bytes: the game's native memory budget of " + std::to_string(pool_->limit >> 20) + " MiB is spent");
+  throw NativeBudgetError("cannot make " + std::string(what) + ": the game's native memory budget of " +
+                          std::to_string(pool_->limit >> 20) + " MiB is spent");
 }
 
 void NativeCharge::Resize(NativeBudget& budget, size_t bytes, std::string_view what) {

@@ -215,7 +215,7 @@ LuaState::~LuaState() {
   // References held elsewhere see the state gone before anything is collected.
   core_->L = nullptr;
   core_->state = nullptr;
-  watchdog_.reset();  // __gc metamethods run unsupervised while the state closes
+  watchdog_.reset();  // only the binding's own C finalizers run now: scripts cannot make any
   memory_->Release(L_);
   lua_close(L_);
 }
