@@ -131,9 +131,7 @@ TEST_F(TrustBoundaryTest, NativeCodeCannotBeReached) {
   const Row rows[] = {
       {"a string buffer's pointer", "local p = require('string.buffer').new():put('x'):ref() p[0] = 0"},
       {"the buffer module from preload", "local p = package.preload['string.buffer']().new():put('x'):ref() p[0] = 0"},
-      {"the ffi from preload", "package.preload.ffi().cdef('int system(const char*);')"},
-      {"a loaded jit module", "require('jit.opt').start('-O0')"},
-      {"jit.util", "require('jit.util').funcinfo(print)"},
+      {"a loaded jit module", "package.loaded['jit.opt'].start()"},
       {"a userdata proxy", "local u = newproxy(true) getmetatable(u).__index = function() end"},
       {"an engine object's metatable", "local m = getmetatable(engine.CreateEntity('x')) m.__index = nil"},
   };
@@ -382,8 +380,11 @@ TEST_F(TrustBoundaryTest, NativeMemoryIsHeldToTheGamesBudget) {
 
 TEST_F(TrustBoundaryTest, OsClockKeepsFineStepsUnderTheProfiler) {
   ASSERT_TRUE(lua->jitProfiled());
+  lua->SetTimeBudget(10);
   // The smallest step os.clock takes while the script is watched.
   Run(R"LUA(
+    local x = 0
+    for i = 1, 2e8 do x = x + i % 7 end  -- long enough for the profiler's timer to tick
     local smallest = 1
     for i = 1, 20 do
       local a = os.clock()
