@@ -4,6 +4,10 @@
 
 namespace mg {
 
+Component::~Component() {
+  if (charged_ && engine_) engine_->nativeBudget().Give(kComponentBytes);
+}
+
 void Component::HoldNative(NativeCharge& charge, size_t bytes, std::string_view what) {
   if (engine_) charge.Resize(engine_->nativeBudget(), bytes, what);
 }

@@ -21,7 +21,7 @@ class Collider2D;
 // application quits.
 class Component : public Object {
  public:
-  ~Component() override = default;
+  ~Component() override;
 
   Entity& entity() const { return *entity_; }
   Transform& transform() const;
@@ -67,9 +67,9 @@ class Component : public Object {
   bool destroyPending_ = false;
   bool constructing_ = false;  // lifecycle waits for the construction scope to end
   bool isTransform_ = false;
+  bool charged_ = false;  // holds kComponentBytes of the engine's native budget
   size_t liveSlot_ = kNoSlot;  // index in the engine's update list
   size_t startSlot_ = 0;       // index in the engine's start queue while startQueued_
-  NativeCharge charge_;
 };
 
 }  // namespace mg

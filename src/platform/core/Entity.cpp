@@ -12,7 +12,8 @@ void Entity::SetActive(bool on) {
 
 Component* Entity::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
-  raw->charge_.Resize(engine_->nativeBudget(), kComponentBytes, "a component");
+  engine_->nativeBudget().Take(kComponentBytes, "a component");
+  raw->charged_ = true;
   raw->entity_ = this;
   raw->engine_ = engine_;
   components_.push_back(std::move(c));

@@ -18,5 +18,6 @@ constexpr int kMaxEntities = 100000;     // objects alive at once
 constexpr size_t kComponentBytes = 256;  // what one component counts against the native budget
 constexpr size_t kTweenBytes = 512;      // one tween with its callbacks
 constexpr size_t kRoutineBytes = 1024;   // one routine with its frame
+constexpr size_t kTimerBytes = 256;      // one timer task of a script
 
 }  // namespace mg

@@ -28,6 +28,12 @@ class NativeBudget {
   void SetLimit(size_t bytes) { pool_->limit = bytes; }
   // Throws NativeBudgetError naming `what` when `bytes` more would not fit.
   void Check(size_t bytes, std::string_view what) const;
+  // Check, then hold `bytes` until Give returns them (for holders that keep no NativeCharge).
+  void Take(size_t bytes, std::string_view what) {
+    Check(bytes, what);
+    pool_->used += bytes;
+  }
+  void Give(size_t bytes) { pool_->used -= bytes; }
   const std::shared_ptr<Pool>& pool() const { return pool_; }
 
  private:
