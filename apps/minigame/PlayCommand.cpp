@@ -158,11 +158,11 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   opts.persistentDataPath = data;
   opts.dataPath = game;
   opts.seed = seed;
+  opts.localNow = now;
   opts.launchArgs = settings.launchArgs;
   opts.limits = limits;
   Engine engine(opts);
   Transcript transcript;
-  if (now) engine.localClock().Set(*now);
   SetUpEngine(engine, game, trace, ads, host);
   auto presenter = Presenter::Create(engine, present);
   bool windowed = presenter->windowed();

@@ -1,6 +1,7 @@
 #include "economy/AudioSys.h"
 
 #include "economy/UIManager.h"
+#include "minigame/MiniGameController.h"
 #include "platform/assets/Resources.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Engine.h"
@@ -43,6 +44,10 @@ void AudioSys::ChangeOtherAudioStatus() {
   if (UIManager* ui = UIManager::Instance.Get()) ui->SetOtherAudioSprie(!on);
   engine().settings().SetInt("OtherAudioStatus", on ? 0 : 1);
   SetEffectsVolume(on ? 0.f : 1.f);
+}
+
+void AudioSys::PlayClick() {
+  if (AudioSys* a = MiniGameController::audioManager.Get()) a->PlayAudio("Click");
 }
 
 void AudioSys::PlayAudio(const std::string& ClipName) {

@@ -19,6 +19,8 @@ class AudioSys : public Component {
 
   void Init();
   void PlayAudio(const std::string& ClipName);
+  // Every button's sound: "Click" on the controller's audio system, when there is one.
+  static void PlayClick();
   void ChangeBgAudioStatus();
   void ChangeOtherAudioStatus();
   bool GetBgAudioStatus();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "economy/AudioSys.h"
+#include "economy/MenuObjects.h"
 #include "economy/TipsManager.h"
 #include "economy/UIManager.h"
 #include "minigame/Constant.h"
@@ -17,16 +18,10 @@ namespace mg {
 
 Ref<LuckyDraw> LuckyDraw::Instance;
 
+using menu::Interactable;
+using menu::Show;
+
 namespace {
-void Show(const Ref<Entity>& e, bool on) {
-  if (Entity* x = e.Get()) x->SetActive(on);
-}
-void Show(const Ref<Button>& b, bool on) {
-  if (Button* x = b.Get()) x->entity().SetActive(on);
-}
-void Interactable(const Ref<Button>& b, bool on) {
-  if (Button* x = b.Get()) x->interactable = on;
-}
 bool IsPrize(int coins) {
   for (int c : {5, 10, 20, 30, 50, 100})
     if (coins == c) return true;
@@ -53,10 +48,6 @@ std::string LuckyDraw::Counter(int goNum) {
 int LuckyDraw::Draw(int lo, int hi) {
   if (randomInt) return randomInt(lo, hi);
   return int(engine().random().RangeInclusive(lo, hi));
-}
-
-void LuckyDraw::Click() {
-  if (AudioSys* a = MiniGameController::audioManager.Get()) a->PlayAudio("Click");
 }
 
 void LuckyDraw::OnCreate() {
@@ -121,6 +112,19 @@ void LuckyDraw::PayPendingPrize() {
   batch.Commit();
 }
 
+// The scene may live across midnight: the day test runs again when the wheel opens and when Go
+// is pressed, before "lastDay" is rewritten, so yesterday's spins never block the new day.
+bool LuckyDraw::ResetOnNewDay() {
+  Today = engine().localClock().Now();
+  if (!IsReset()) return false;
+  GoNum = 0;
+  engine().settings().SetInt(GoNumStr, 0);
+  if (!IsCD)
+    if (TextLabel* t = GoTxt.Get()) t->SetText(Counter(GoNum));
+  SetRedPoint(GoNum);
+  return true;
+}
+
 bool LuckyDraw::IsReset() const {
   if (LastDay.SameDay(Today)) return false;
   return LastDay < Today;
@@ -156,8 +160,10 @@ void LuckyDraw::KillShake() {
 }
 
 void LuckyDraw::ClickOpen() {
-  Click();
-  engine().settings().SetString(SignDataStr, engine().localClock().Now().ToString());
+  AudioSys::PlayClick();
+  ResetOnNewDay();
+  LastDay = Today;
+  engine().settings().SetString(SignDataStr, LastDay.ToString());
   closing_ = false;
   Show(LuckyDrawPanel, true);
   Show(GoButton, false);
@@ -199,7 +205,12 @@ void LuckyDraw::ClickOpen() {
 }
 
 void LuckyDraw::ClickGo() {
-  Click();
+  AudioSys::PlayClick();
+  if (ResetOnNewDay()) {
+    // The count is today's from here on: the next Go must not zero it again.
+    LastDay = Today;
+    engine().settings().SetString(SignDataStr, LastDay.ToString());
+  }
   if (GoNum >= LimitGoNum) {
     if (TipsManager* tips = TipsManager::Instance.Get()) tips->ShowHint("There are no more draws today", 1);
     return;
@@ -328,7 +339,7 @@ void LuckyDraw::EndCD() {
 
 void LuckyDraw::ClickClose() {
   if (closing_) return;  // a second tap during the squash
-  Click();
+  AudioSys::PlayClick();
   Button* close = CloseButton.Get();
   if (!close) return;
   closing_ = true;

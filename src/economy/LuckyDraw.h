@@ -80,9 +80,9 @@ class LuckyDraw : public Component {
 
  private:
   int Draw(int lo, int hi);
-  void Click();
   void KillShake();
   void PayPendingPrize();
+  bool ResetOnNewDay();
   bool turning_ = false;  // from StartTurn until the coins are credited
   bool closing_ = false;
   Vec3 goRestPos_{}, goRestScale_{1, 1, 1};

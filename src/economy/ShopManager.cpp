@@ -1,6 +1,7 @@
 #include "economy/ShopManager.h"
 
 #include "economy/AudioSys.h"
+#include "economy/MenuObjects.h"
 #include "economy/TipsManager.h"
 #include "economy/UIManager.h"
 #include "minigame/MiniGameController.h"
@@ -12,14 +13,7 @@
 
 namespace mg {
 
-namespace {
-void Show(Transform* t, bool on) {
-  if (t) t->entity().SetActive(on);
-}
-void Show(const Ref<Button>& b, bool on) {
-  if (Button* x = b.Get()) x->entity().SetActive(on);
-}
-}  // namespace
+using menu::Show;
 
 std::vector<int> ShopManager::Prices() { return {0, 1000, 1000, 1000, 1000, 1000}; }
 
@@ -61,10 +55,6 @@ void ShopManager::SetBackground(int index, const std::shared_ptr<Sprite>& sprite
   if (index < 0 || index >= int(DartItemTransList.size())) return;
   if (Entity* item = DartItemTransList[index].Get())
     if (Image* img = item->GetComponent<Image>()) img->sprite = sprite;
-}
-
-void ShopManager::Click() {
-  if (AudioSys* a = MiniGameController::audioManager.Get()) a->PlayAudio("Click");
 }
 
 void ShopManager::OnCreate() {
@@ -189,7 +179,7 @@ void ShopManager::OnSelect(int index) {
   if (TextLabel* l = priceText.Get()) l->SetText(std::to_string(DartPrice[index]));
   SetBackground(index, selectSprite);
   ShowLockMarkers(index);
-  Click();
+  AudioSys::PlayClick();
 }
 
 void ShopManager::BuyDart() {
@@ -198,7 +188,7 @@ void ShopManager::BuyDart() {
   if (curSelectDart < 0 || curSelectDart >= int(DartItemTransList.size())) return;
   // A second buy of the same skin (a double tap before the button hides) spends nothing.
   if (Owned(curSelectDart)) {
-    Click();
+    AudioSys::PlayClick();
     return;
   }
   int price = DartPrice[curSelectDart];
@@ -223,7 +213,7 @@ void ShopManager::BuyDart() {
     Show(FreeCoinsBtn, false);
     c->SetDartSprite(curSelectDart + 1);
   }
-  Click();
+  AudioSys::PlayClick();
 }
 
 void ShopManager::AddFreeCoins() {

@@ -61,7 +61,6 @@ class ShopManager : public Component {
   Transform* ItemChild(int index, const char* path) const;
   void ShowLockMarkers(int index);
   void SetBackground(int index, const std::shared_ptr<Sprite>& sprite);
-  void Click();
   bool created_ = false;
   int lastSelectDart = 0;
 };

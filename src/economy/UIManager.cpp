@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "economy/AudioSys.h"
+#include "economy/MenuObjects.h"
 #include "match/WinWnd.h"
 #include "minigame/MiniGameController.h"
 #include "platform/core/Engine.h"
@@ -22,13 +23,9 @@ Ref<Entity> FindEntity(Transform& root, const char* path) {
   Transform* t = root.Find(path);
   return t ? Ref<Entity>(&t->entity()) : Ref<Entity>();
 }
-void Show(const Ref<Entity>& e, bool on) {
-  if (Entity* x = e.Get()) x->SetActive(on);
-}
-void Click() {
-  if (AudioSys* a = MiniGameController::audioManager.Get()) a->PlayAudio("Click");
-}
 }  // namespace
+
+using menu::Show;
 
 void UIManager::Init() {
   if (!Instance) Instance = this;
@@ -85,7 +82,7 @@ void UIManager::CloseShop() {
     Show(ShopPanel, false);
     Show(MainPanel, true);
   }
-  Click();
+  AudioSys::PlayClick();
 }
 
 void UIManager::OpenDraw() { Show(MainPanel, false); }
@@ -94,14 +91,14 @@ void UIManager::CloseDraw() { Show(MainPanel, true); }
 void UIManager::StartPlay() {
   Show(MainPanel, false);
   if (MiniGameController* c = MiniGameController::Instance.Get()) c->CallLuaFunction("Pipsling.StartGame");
-  Click();
+  AudioSys::PlayClick();
 }
 
 void UIManager::ReturnToMain() {
   if (MiniGameController* c = MiniGameController::Instance.Get()) c->StopLuaGame();
   Show(PlayPanel, false);
   Show(MainPanel, true);
-  Click();
+  AudioSys::PlayClick();
 }
 
 void UIManager::RefreshCoins() {
@@ -122,7 +119,7 @@ void UIManager::SetBgAudioSprie(bool isON) {
 
 void UIManager::SetOtherAudioSprie(bool isON) {
   if (Image* img = OtherAudioImage.Get()) img->sprite = isON ? OtherAudioON : OtherAudioOFF;
-  if (isON) Click();
+  if (isON) AudioSys::PlayClick();
 }
 
 void UIManager::ShowWin(int reward) {

@@ -122,15 +122,24 @@ void PETimer::LogInfo(const std::string& text) const {
   if (log) log(text);
 }
 
-double PETimer::ToMilliseconds(double delay, PETimeUnit unit, const char* what) const {
+namespace {
+// Scales a delay to milliseconds in the caller's precision (a replace works in single precision,
+// as its signature does); false for a unit that is none of the five.
+template <class T>
+bool ScaleToMilliseconds(T& v, PETimeUnit unit) {
   switch (unit) {
-    case PETimeUnit::Millisecond: return delay;
-    case PETimeUnit::Second: return delay * 1000;
-    case PETimeUnit::Minute: return delay * 1000 * 60;
-    case PETimeUnit::Hour: return delay * 1000 * 60 * 60;
-    case PETimeUnit::Day: return delay * 1000 * 60 * 60 * 24;
+    case PETimeUnit::Millisecond: return true;
+    case PETimeUnit::Second: v = v * 1000; return true;
+    case PETimeUnit::Minute: v = v * 1000 * 60; return true;
+    case PETimeUnit::Hour: v = v * 1000 * 60 * 60; return true;
+    case PETimeUnit::Day: v = v * 1000 * 60 * 60 * 24; return true;
   }
-  LogInfo(std::string(what) + " Task TimeUnit Type Error...");
+  return false;
+}
+}  // namespace
+
+double PETimer::ToMilliseconds(double delay, PETimeUnit unit, const char* what) const {
+  if (!ScaleToMilliseconds(delay, unit)) LogInfo(std::string(what) + " Task TimeUnit Type Error...");
   return delay;
 }
 
@@ -164,25 +173,17 @@ int32_t PETimer::AddTimeTask(Callback callback, double delay, PETimeUnit timeUni
   return id;
 }
 
-void PETimer::DeleteTimeTask(int32_t tid) {
+void PETimer::DeleteTimeTask(int32_t taskId) {
   std::lock_guard lk(lockTime);
-  tmpDelTimeLst.push_back(tid);
+  tmpDelTimeLst.push_back(taskId);
 }
 
-bool PETimer::ReplaceTimeTask(int32_t tid, Callback callback, float delay, PETimeUnit timeUnit, int32_t count) {
-  // The replace works in single precision, as its signature does.
+bool PETimer::ReplaceTimeTask(int32_t taskId, Callback callback, float delay, PETimeUnit timeUnit, int32_t count) {
   float ms = delay;
-  switch (timeUnit) {
-    case PETimeUnit::Millisecond: break;
-    case PETimeUnit::Second: ms = ms * 1000; break;
-    case PETimeUnit::Minute: ms = ms * 1000 * 60; break;
-    case PETimeUnit::Hour: ms = ms * 1000 * 60 * 60; break;
-    case PETimeUnit::Day: ms = ms * 1000 * 60 * 60 * 24; break;
-    default: LogInfo("Replace Task TimeUnit Type Error..."); break;
-  }
+  if (!ScaleToMilliseconds(ms, timeUnit)) LogInfo("Replace Task TimeUnit Type Error...");
   double now = GetUTCMilliseconds();
   nowTime_ = now;
-  PETimeTask task{tid, std::move(callback), now + double(ms), double(ms), count, ++serial_};
+  PETimeTask task{taskId, std::move(callback), now + double(ms), double(ms), count, ++serial_};
   std::lock_guard lk(lockTime);
   return ReplaceFirst(taskTimeLst, task) || ReplaceFirst(tmpTimeLst, task);
 }
@@ -194,14 +195,14 @@ int32_t PETimer::AddFrameTask(Callback callback, int32_t delay, int32_t count) {
   return id;
 }
 
-void PETimer::DeleteFrameTask(int32_t tid) {
+void PETimer::DeleteFrameTask(int32_t taskId) {
   std::lock_guard lk(lockFrame);
-  tmpDelFrameLst.push_back(tid);
+  tmpDelFrameLst.push_back(taskId);
 }
 
-bool PETimer::ReplaceFrameTask(int32_t tid, Callback callback, int32_t delay, int32_t count) {
+bool PETimer::ReplaceFrameTask(int32_t taskId, Callback callback, int32_t delay, int32_t count) {
   std::lock_guard lk(lockFrame);
-  PEFrameTask task{tid, std::move(callback), SatAdd(frameCounter_.load(), delay), delay, count, ++serial_};
+  PEFrameTask task{taskId, std::move(callback), SatAdd(frameCounter_.load(), delay), delay, count, ++serial_};
   return ReplaceFirst(taskFrameLst, task) || ReplaceFirst(tmpFrameLst, task);
 }
 

@@ -34,12 +34,12 @@ class PETimer {
   PETimer& operator=(const PETimer&) = delete;
 
   int32_t AddTimeTask(Callback callback, double delay, PETimeUnit timeUnit = PETimeUnit::Millisecond, int32_t count = 1);
-  void DeleteTimeTask(int32_t tid);
-  bool ReplaceTimeTask(int32_t tid, Callback callback, float delay, PETimeUnit timeUnit = PETimeUnit::Millisecond,
+  void DeleteTimeTask(int32_t taskId);
+  bool ReplaceTimeTask(int32_t taskId, Callback callback, float delay, PETimeUnit timeUnit = PETimeUnit::Millisecond,
                        int32_t count = 1);
   int32_t AddFrameTask(Callback callback, int32_t delay, int32_t count = 1);
-  void DeleteFrameTask(int32_t tid);
-  bool ReplaceFrameTask(int32_t tid, Callback callback, int32_t delay, int32_t count = 1);
+  void DeleteFrameTask(int32_t taskId);
+  bool ReplaceFrameTask(int32_t taskId, Callback callback, int32_t delay, int32_t count = 1);
 
   void Update();
   void SetLog(LogFn log);
@@ -61,7 +61,7 @@ class PETimer {
  private:
   int32_t GetTid();
   void LogInfo(const std::string& text) const;
-  void Run(const Callback& cb, int32_t tid);
+  void Run(const Callback& cb, int32_t id);
   void CheckTimeTasks();
   void CheckFrameTasks();
   void DelTimeTasks();

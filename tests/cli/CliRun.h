@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "../support/TestClock.h"
+
 namespace mg::test {
 
 struct Result {
@@ -31,9 +33,18 @@ inline Result RunShell(const std::string& cmd) {
   return r;
 }
 
+// A run of a game reads the local date-time; unless the test sets one it starts at the fixed
+// test moment, so the wheel's day logic gives the same answer on any day and across midnight.
+inline std::string WithTestClock(const std::string& args) {
+  bool runsGame = args.rfind("play", 0) == 0 || args.rfind("launch", 0) == 0;
+  if (!runsGame || args.find("--now") != std::string::npos || args.find("--help") != std::string::npos) return args;
+  return args + " --now \"" + kTestNowText + "\"";
+}
+
 // minigame ARGS without a display; `env`: VAR=VALUE words for its environment.
 inline Result Exec(const std::string& args, const std::string& env = "") {
-  return RunShell(std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + MINIGAME_BIN + " " + args + " 2>&1");
+  return RunShell(std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + MINIGAME_BIN +
+                  " " + WithTestClock(args) + " 2>&1");
 }
 
 }  // namespace mg::test

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/TestClock.h"
 #include "platform/assets/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/lua/LuaClass.h"
@@ -44,6 +45,7 @@ struct LuaFixture : ::testing::Test {
     EngineOptions o;
     o.persistentDataPath = data.str();
     o.dataPath = game.str();
+    o.localNow = DateTime::Parse(kTestNowText);
     engine = std::make_unique<Engine>(o);
     engine->resources().SetRoot(game.str() + "/Resources");
     log = std::make_unique<LogCapture>(engine->log());

@@ -360,6 +360,7 @@ TEST_F(Controller, ASeedRepeatsTheGamesDraws) {
     o.persistentDataPath = (root / "data").string();
     o.dataPath = (root / "game").string();
     o.seed = seed;
+    o.localNow = DateTime::Parse(kTestNowText);
     engine = std::make_unique<Engine>(o);
     engine->resources().SetRoot((root / "game/Resources").string());
     RegisterModuleComponents(*engine);

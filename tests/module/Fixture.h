@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../support/TestClock.h"
 #include "economy/UIManager.h"
 #include "minigame/LoadController.h"
 #include "minigame/MiniGameController.h"
@@ -62,6 +63,7 @@ class ModuleFixture : public ::testing::Test {
     EngineOptions o;
     o.persistentDataPath = (root / "data").string();
     o.dataPath = (root / "game").string();
+    o.localNow = DateTime::Parse(kTestNowText);
     engine = std::make_unique<Engine>(o);
     engine->resources().SetRoot((root / "game/Resources").string());
     RegisterModuleComponents(*engine);

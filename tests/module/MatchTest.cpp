@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "../net/NetTestUtil.h"
+#include "../support/TestClock.h"
 #include "match/GameOverWnd.h"
 #include "match/MatchSys.h"
 #include "match/MatchWnd.h"
@@ -90,6 +91,7 @@ class Match : public ::testing::Test {
     EngineOptions o;
     o.persistentDataPath = data.string();
     o.dataPath = kGame;
+    o.localNow = DateTime::Parse(test::kTestNowText);
     o.launchArgs = {{"matchServerIP", "127.0.0.1"}, {"matchServerPort", std::to_string(port)}};
     engine = std::make_unique<Engine>(o);
     capture = std::make_unique<LogCapture>(engine->log());

@@ -111,6 +111,39 @@ TEST_F(Wheel, OpeningStoresTheLocalTimeAsTextThatReadsBackToTheSameSecond) {
   EXPECT_EQ(engine->localClock().Now().Month(), 3);
 }
 
+TEST_F(Wheel, AfterMidnightOpeningOrGoStartsTheNewDaysCountBeforeLastDayIsRewritten) {
+  // Yesterday's 20 spins used up; the scene stays loaded across midnight.
+  auto bootBeforeMidnight = [this] {
+    BootAt(*DateTime::Parse("2026-12-24 23:59:50"), [](Engine& e) {
+      e.settings().SetString("lastDay", "2026-12-24 08:00:00");
+      e.settings().SetInt("goNum", 20);
+    });
+    ASSERT_EQ(W().GoNum, 20);
+  };
+
+  bootBeforeMidnight();
+  Seconds(20);
+  OpenAndWait();
+  EXPECT_EQ(W().GoNum, 0) << "opened at 00:00:10";
+  EXPECT_EQ(engine->settings().GetInt("goNum"), 0);
+  EXPECT_EQ(Text("LuckyDraw/Sheet/GoBtn/GoTxt"), "(0/20)");
+  EXPECT_TRUE(Active("Main/DrawBtn/RedDot"));
+  EXPECT_EQ(Stored("lastDay").substr(0, 10), "2026-12-25");
+  // A later launch that day still has the day's spins.
+  Boot([](Engine& e) { e.localClock().Set(*DateTime::Parse("2026-12-25 09:00:00")); }, AdMode::Watched, false);
+  EXPECT_EQ(W().GoNum, 0);
+
+  bootBeforeMidnight();
+  OpenAndWait();
+  EXPECT_EQ(W().GoNum, 20) << "opened on the old day";
+  Seconds(20);
+  Btn("LuckyDraw/Sheet/GoBtn")->Click();
+  AwaitAd();
+  EXPECT_EQ(W().GoNum, 1) << "Go pressed at 00:00:1x spins as the first of the new day";
+  EXPECT_EQ(engine->settings().GetInt("goNum"), 1);
+  EXPECT_EQ(Stored("lastDay").substr(0, 10), "2026-12-25") << "or the next Go would zero the count again";
+}
+
 TEST_F(Wheel, RollsMapToTheirPrizesAndStopAngles) {
   struct Case {
     int roll, coins, lo, hi;

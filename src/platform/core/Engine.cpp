@@ -24,6 +24,7 @@ std::string DefaultPersistentDataPath() {
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)), random_(options_.seed) {
   if (options_.persistentDataPath.empty()) options_.persistentDataPath = DefaultPersistentDataPath();
+  if (options_.localNow) localClock_.Set(*options_.localNow);
   routines_ = std::make_unique<RoutineScheduler>(*this);
   registry_ = std::make_unique<ComponentRegistry>();
   resources_ = std::make_unique<Resources>(*this);

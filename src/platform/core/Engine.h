@@ -42,6 +42,7 @@ struct EngineOptions {
   int screenWidth = 1080;          // pixels
   int screenHeight = 1920;
   std::optional<uint64_t> seed;    // the random source's seed; none: from the clock
+  std::optional<DateTime> localNow;  // the local clock's start moment; none: the system's time
   bool watchScripts = false;       // hot reload: Lua states run their changed files again
   // Values a launch hands to the module for this run only (never stored), by name.
   std::map<std::string, std::string> launchArgs;
