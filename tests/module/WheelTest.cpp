@@ -318,13 +318,13 @@ TEST_F(Wheel, APrizePendingFromARunKilledDuringTheTurnIsPaidOnce) {
   // The process ends mid-turn: nothing after this point of the old run executes.
   capture.reset();
   engine.reset();
-  Boot([](Engine& e) { e.localClock().Set(kNoon); }, AdMode::Watched, false);  // the same day: never the real date
+  Boot(nullptr, AdMode::Watched, false);
   EXPECT_EQ(Coins(), 100);
   EXPECT_EQ(engine->settings().GetInt("coins"), 100);
   EXPECT_EQ(engine->settings().GetInt("goNum"), 1) << "the spin stays counted";
   EXPECT_FALSE(engine->settings().Has(LuckyDraw::PendingPrizeStr));
   EXPECT_EQ(Count("LuckyDraw: paying the prize of an unfinished spin: +100"), 1);
-  Boot([](Engine& e) { e.localClock().Set(kNoon); }, AdMode::Watched, false);
+  Boot(nullptr, AdMode::Watched, false);
   EXPECT_EQ(Coins(), 100) << "paid once";
 }
 
