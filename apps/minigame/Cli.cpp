@@ -84,6 +84,8 @@ const char* kUsage =
     "  play     run a mini-game in a window, or headless\n"
     "  launch   act as the host: hand the module a launch configuration directory\n"
     "  pack     build the scene bundle, the Lua bundle and config.txt of a game\n"
+    "  check    check a game folder: scenes, prefabs, scripts and what they name\n"
+    "  api      write the Lua API's type definitions for editors (--lua-defs OUT_DIR)\n"
     "  prefs    read and write the settings store\n"
     "  new      write a minimal working game to start from\n"
     "\n"
@@ -92,7 +94,8 @@ const char* kUsage =
 
 int Run(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  std::map<std::string, std::function<int(Args)>> commands = {{"play", Play}, {"launch", Launch}, {"pack", Pack}, {"prefs", Prefs}, {"new", New}};
+  std::map<std::string, std::function<int(Args)>> commands = {{"play", Play}, {"launch", Launch}, {"pack", Pack}, {"prefs", Prefs}, {"new", New},
+                                                               {"check", Check}, {"api", Api}};
   if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     std::fputs(kUsage, words.empty() ? stderr : stdout);
     return words.empty() ? 2 : 0;

@@ -46,6 +46,9 @@ struct RunSettings {
   std::map<std::string, std::string> launchArgs;  // handed to the engine for this run
   bool realTime = false;        // headless frames keep pace with the clock (a network peer runs on it)
   double headlessSeconds = 20;  // default length of a headless run
+  // Whether scripts in the data folder's Lua download folder come first: a launch copies the
+  // game's script there; a run of a game folder runs the folder's own scripts.
+  bool scriptDownloads = false;
 };
 int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame,
             const RunSettings& settings = {});
@@ -54,6 +57,13 @@ int Play(Args args);
 const char* PlayOptionsHelp();
 int Launch(Args args);
 int Pack(Args args);
+int Check(Args args);
+int Api(Args args);
+// The Lua definitions of a game's state (what `api --lua-defs` writes).
+std::string ModuleLuaDefinitions();
+struct GameCheckResult;
+// Prints a check's problems (or "DIR: ok ..."); 1 when there were problems.
+int ReportCheck(const std::string& dir, const GameCheckResult& r);
 int Prefs(Args args);
 int New(Args args);
 int Run(int argc, char** argv);

@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 #include "Cli.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Log.h"
 
 namespace mg::cli {
 
@@ -14,7 +17,10 @@ const char* kUsage =
     "games/pipsling, scene \"Launcher\") and, after the first frame, sends LoadConfigInfo with\n"
     "DIR exactly as given to the launcher object. DIR holds config.txt and the two bundles\n"
     "(see 'minigame pack'); pass it with its trailing '/'. Writes nothing itself. The game\n"
-    "folder needs only its launcher scene: the rest comes from the bundles.\n"
+    "folder needs only its launcher scene: the rest comes from the bundles. Scripts are looked\n"
+    "for in the data folder's download folder first (DATA/Android/Lua/, where the loader copies\n"
+    "the bundle's script). A headless launch whose configuration, bundles or scene fail to load\n"
+    "exits with status 1.\n"
     "\n"
     "The options of play:\n";
 }  // namespace
@@ -37,14 +43,36 @@ int Launch(Args args) {
   if (target.back() != '/')
     std::fprintf(stderr, "minigame launch: warning: '%s' has no trailing '/'; the loader looks for '%sconfig.txt' (a host passes the directory with its separator)\n",
                  target.c_str(), target.c_str());
+  RunSettings settings;
+  settings.scriptDownloads = true;  // the loader copies the bundle's script there
   return RunGame(
-      args, [](Engine& e) { e.scenes().LoadScene("Launcher"); },
+      args,
+      [](Engine& e) {
+        // A launch that loads nothing is a failed run: the loader's failures count as script
+        // errors, so a headless launch of a broken bundle exits 1.
+        // One failure, one count: the loader's "loadFail5:" line repeats a scene load's failure.
+        // The lines come from the main thread (the loader's routine, the scene manager).
+        auto lastScene = std::make_shared<std::string>();
+        e.log().AddSink([&e, lastScene](Severity, std::string_view text) {
+          constexpr std::string_view kScene = "Scene load failed: ", kRepeat = "JavaObject.loadFail5:";
+          if (text.substr(0, kScene.size()) == kScene) *lastScene = text.substr(kScene.size());
+          if (text.substr(0, kRepeat.size()) == kRepeat && text.substr(kRepeat.size()) == *lastScene) return;
+          for (std::string_view failure : {kScene, std::string_view(" Velt File Not Found:"), std::string_view("Velt Read file failed:"),
+                                           std::string_view("JavaObject.loadFail"), std::string_view("JavaObject.LoadFail")})
+            if (text.substr(0, failure.size()) == failure) {
+              e.scriptErrors().CountLogged(std::string(text));
+              return;
+            }
+        });
+        e.scenes().LoadScene("Launcher");
+      },
       [target](Engine& e) {
         Entity* launcher = e.Find("Launcher");
         if (!launcher) throw std::runtime_error("the launcher scene has no \"Launcher\" object");
         if (SendMessage(e, *launcher, "LoadConfigInfo", Json(target)) == 0)
           throw std::runtime_error("the \"Launcher\" object has no LoadConfigInfo");
-      });
+      },
+      settings);
 }
 
 }  // namespace mg::cli

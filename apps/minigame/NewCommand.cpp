@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Cli.h"
+#include "PhysicsTemplate.h"
 #include "platform/assets/Resources.h"
 #include "platform/assets/Sprite.h"
 
@@ -18,12 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 const char* kUsage =
-    "usage: minigame new DIR [--name NAME]\n"
+    "usage: minigame new DIR [--name NAME] [--template basic|physics]\n"
     "\n"
     "Writes a minimal working game into DIR (which must not exist, or be empty): a scene with\n"
     "every component the module needs, a Lua script with the functions the module calls, a\n"
     "prefab and placeholder art and sounds. NAME (default: DIR's last part) names the scene and\n"
-    "the script; letters, digits, '_' and '-'. Try it with\n"
+    "the script; letters, digits, '_' and '-'. The basic template (default) pops bubbles; the\n"
+    "physics template bounces a ball off walls and blocks. DIR/.luarc.json points an editor's\n"
+    "Lua language server at DIR/.lua-defs/minigame.lua, the API's definitions. Try it with\n"
     "  minigame play --game DIR\n"
     "and read docs/making-a-game.md for what each part does.\n";
 
@@ -166,6 +169,15 @@ end
 function Pipsling.UpdateScore(root, score) end
 )";
 
+// The language server's settings: the engine's definitions, LuaJIT, and the module's table.
+const char* kLuaRc = R"({
+  "runtime.version": "LuaJIT",
+  "workspace.library": [".lua-defs"],
+  "workspace.checkThirdParty": false,
+  "diagnostics.globals": ["Pipsling"]
+}
+)";
+
 std::string Fill(std::string text, const std::string& name) {
   for (size_t at = text.find("@NAME@"); at != std::string::npos; at = text.find("@NAME@", at + name.size())) text.replace(at, 6, name);
   return text;
@@ -227,6 +239,9 @@ int New(Args args) {
     return 0;
   }
   auto nameOpt = args.Value("--name");
+  std::string templ = args.Value("--template").value_or("basic");
+  if (templ != "basic" && templ != "physics") throw UsageError("--template takes basic or physics, not '" + templ + "'");
+  bool physics = templ == "physics";
   auto rest = args.Rest();
   if (rest.size() != 1) throw UsageError("needs DIR: minigame new DIR [--name NAME]");
   fs::path dir = fs::path(rest[0]).lexically_normal();
@@ -244,16 +259,32 @@ int New(Args args) {
     for (const char* sub : {"Scenes", "Resources/Lua", "Resources/Prefabs", "Resources/Sprites", "Resources/Music"})
       fs::create_directories(tmp / sub);
     WriteFileAtomic((tmp / "game.json").string(), "{\"mainScene\": \"" + name + "\"}\n");
-    WriteFileAtomic((tmp / "Scenes" / (name + ".json")).string(), Fill(kScene, name));
+    std::string scene = Fill(kScene, name);
+    if (physics) {
+      scene.replace(scene.find(R"({"name": "Playfield"})"), std::string_view(R"({"name": "Playfield"})").size(), kPhysicsPlayfield);
+      scene.replace(scene.find("Tap the bubbles."), 16, "Tap to launch the ball.");
+    }
+    WriteFileAtomic((tmp / "Scenes" / (name + ".json")).string(), scene);
     WriteFileAtomic((tmp / "Scenes" / "Launcher.json").string(), Fill(kLauncher, name));
-    WriteFileAtomic((tmp / "Resources/Lua" / (name + ".lua")).string(), Fill(kScript, name));
-    WriteFileAtomic((tmp / "Resources/Prefabs/Bubble.json").string(), kPrefab);
-    WritePng(Disc(160, 0x4fa8ff), (tmp / "Resources/Sprites/bubble.png").string());
+    WriteFileAtomic((tmp / "Resources/Lua" / (name + ".lua")).string(), Fill(physics ? kPhysicsScript : kScript, name));
+    if (physics) {
+      WriteFileAtomic((tmp / "Resources/Prefabs/Ball.json").string(), kBallPrefab);
+      WriteFileAtomic((tmp / "Resources/Prefabs/Block.json").string(), kBlockPrefab);
+      WritePng(Disc(48, 0xf4f4f4), (tmp / "Resources/Sprites/ball.png").string());
+    } else {
+      WriteFileAtomic((tmp / "Resources/Prefabs/Bubble.json").string(), kPrefab);
+      WritePng(Disc(160, 0x4fa8ff), (tmp / "Resources/Sprites/bubble.png").string());
+    }
+    // An editor with the Lua language server completes the API's names and flags typos.
+    fs::create_directories(tmp / ".lua-defs");
+    WriteFileAtomic((tmp / ".lua-defs/minigame.lua").string(), ModuleLuaDefinitions());
+    WriteFileAtomic((tmp / ".luarc.json").string(), kLuaRc);
     WritePng(Disc(64, 0xe8b020), (tmp / "Resources/Sprites/coin.png").string());
     struct Clip {
       const char* name;
       double hz, seconds, decay;
-    } clips[] = {{"Click", 880, 0.08, 40}, {"DartShoot", 660, 0.12, 25}, {"Pop", 990, 0.15, 20}, {"Coin", 1320, 0.2, 15}, {"Bg", 220, 2.0, 0.5}};
+    } clips[] = {{"Click", 880, 0.08, 40}, {"DartShoot", 660, 0.12, 25}, {"Pop", 990, 0.15, 20}, {"Coin", 1320, 0.2, 15}, {"Bg", 220, 2.0, 0.5},
+                  {"Bounce", 520, 0.06, 50}};
     for (auto& c : clips) WriteFileAtomic((tmp / "Resources/Music" / (std::string(c.name) + ".wav")).string(), Tone(c.hz, c.seconds, c.decay));
     if (fs::exists(dir, ec)) fs::remove(dir);
     if (!dir.parent_path().empty()) fs::create_directories(dir.parent_path());

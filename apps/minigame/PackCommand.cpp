@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "Cli.h"
+#include "GameCheck.h"
 #include "GameSetup.h"
 #include "platform/assets/AssetBundleWriter.h"
 #include "platform/assets/Resources.h"
@@ -17,7 +18,8 @@ const char* kUsage =
     "Builds what a host hands the module: OUT_DIR/<game>_scene.bundle (every scene of Scenes/\n"
     "and the game's resources), OUT_DIR/<game>_lua.bundle (the Lua scripts of Resources/Lua) and\n"
     "OUT_DIR/config.txt naming both, the scene and the script NAME. NAME defaults to the game's\n"
-    "main scene. Every file is written whole or not at all.\n";
+    "main scene. Every file is written whole or not at all. The checks of 'minigame check' run\n"
+    "first: a game with problems is not packed (exit status 1).\n";
 }  // namespace
 
 int Pack(Args args) {
@@ -36,6 +38,17 @@ int Pack(Args args) {
   if (!sceneText) throw UsageError("no scene '" + scene + "' in " + (game / "Scenes").string());
   fs::path lua = game / "Resources" / "Lua";
   if (!fs::exists(lua / (scene + ".lua"))) throw UsageError("no script " + (lua / (scene + ".lua")).string());
+  // A bundle that cannot load fails on the player's device; it fails here instead.
+  {
+    std::string dir = game.string();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    GameCheckResult check = CheckGame(dir);
+    if (!check.errors.empty()) {
+      ReportCheck(dir, check);
+      std::fprintf(stderr, "minigame pack: %s not packed: fix the problems above (minigame check %s)\n", dir.c_str(), dir.c_str());
+      return 1;
+    }
+  }
 
   std::string base = fs::absolute(game).lexically_normal().filename().string();
   if (base.empty()) base = fs::absolute(game).parent_path().filename().string();

@@ -26,7 +26,8 @@ namespace {
 const char* kUsage =
     "usage: minigame play [--game DIR] [--data DIR] [--headless] [--seconds S | --frames N]\n"
     "                     [--trace] [--autoplay] [--input FILE] [--ads MODE] [--seed N]\n"
-    "                     [--watch | --no-watch] [--host KIND] [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "                     [--watch | --no-watch] [--downloads] [--host KIND]\n"
+    "                     [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
     "                     [--match [--server ADDR[:PORT]]]\n"
     "                     [--lua-budget S] [--lua-memory MIB] [--texture-budget MIB]\n"
@@ -57,6 +58,10 @@ const char* kUsage =
     "                          repeat themselves (default: from the clock)\n"
     "  --watch, --no-watch     run a changed Lua file of the game again without restarting\n"
     "                          the scene (default: on in a window, off headless)\n"
+    "  --downloads             look for scripts in the data folder's download folder\n"
+    "                          (DATA/Android/Lua/, where launch copies them) before the game\n"
+    "                          folder; off by default, so a copy left by launch never shadows\n"
+    "                          the game's own scripts. Every script run is logged: \"Lua: running PATH\"\n"
     "  --screenshot FILE       write a PNG of the last frame\n"
     "  --screenshot-every S DIR  write a PNG every S seconds of play into DIR\n"
     "  --lua-budget S          seconds one call into Lua may run (default 2)\n"
@@ -93,7 +98,8 @@ const char* PlayOptionsHelp() { return kUsage; }
 
 int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame,
             const RunSettings& settings) {
-  std::string game = args.Value("--game").value_or("games/pipsling");
+  auto gameOption = args.Value("--game");
+  std::string game = gameOption.value_or("games/pipsling");
   std::string data = DataPath(args.Value("--data"));
   bool headless = args.Flag("--headless");
   bool trace = args.Flag("--trace");
@@ -112,6 +118,7 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
     seed = uint64_t(v);
   }
   bool watch = args.Flag("--watch"), noWatch = args.Flag("--no-watch");
+  bool downloads = settings.scriptDownloads || args.Flag("--downloads");
   if (watch && noWatch) throw UsageError("--watch and --no-watch exclude each other");
   std::optional<DateTime> now;
   if (auto text = args.Value("--now")) {
@@ -140,7 +147,8 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   if (auto n = args.Number("--native-memory", 16, 65536)) limits.nativeMemory = size_t(*n) << 20;
   if (auto rest = args.Rest(); !rest.empty()) throw UsageError("unexpected '" + rest.front() + "'");
   if (seconds && frames) throw UsageError("--seconds and --frames exclude each other");
-  if (!std::filesystem::is_directory(game)) throw UsageError("no game folder '" + game + "'");
+  if (!std::filesystem::is_directory(game))
+    throw UsageError("no game folder '" + game + "'" + (gameOption ? "" : " (the default; pass --game DIR)"));
 
   std::vector<InputEvent> script;
   if (inputFile) {
@@ -161,6 +169,7 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   opts.localNow = now;
   opts.launchArgs = settings.launchArgs;
   opts.limits = limits;
+  opts.scriptDownloads = downloads;
   Engine engine(opts);
   Transcript transcript;
   SetUpEngine(engine, game, trace, ads, host);

@@ -1,4 +1,5 @@
 #include "economy/AudioSys.h"
+#include "platform/core/NameSuggest.h"
 
 #include "economy/UIManager.h"
 #include "minigame/MiniGameController.h"
@@ -56,7 +57,13 @@ void AudioSys::PlayAudio(const std::string& ClipName) {
     if (it == AudioDic.end()) {
       it = AudioDic.emplace(ClipName, engine().resources().LoadClip("Music/" + ClipName)).first;
       // Said once per name: the empty entry stays cached and later calls play nothing quietly.
-      if (!it->second) engine().log().Warning("PlayAudio: unknown clip '" + ClipName + "' (no Resources/Music/" + ClipName + ".wav or .ogg)");
+      if (!it->second) {
+        std::vector<std::string> clips;
+        for (auto& p : engine().resources().List(".wav")) clips.push_back(p);
+        for (auto& p : engine().resources().List(".ogg")) clips.push_back(p);
+        for (auto& p : clips) p = p.rfind("Music/", 0) == 0 ? p.substr(6) : std::string();
+        engine().log().Warning("PlayAudio: unknown clip '" + ClipName + "' (no Resources/Music/" + ClipName + ".wav or .ogg)" + DidYouMean(ClipName, clips));
+      }
     }
     if (!it->second) return;
     AudioSource* src = OtherAudioSource.Get();

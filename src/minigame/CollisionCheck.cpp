@@ -1,6 +1,7 @@
 #include "minigame/CollisionCheck.h"
 
 #include "platform/core/Engine.h"
+#include "platform/lua/LuaPhysicsValues.h"
 #include "platform/lua/LuaState.h"
 #include "platform/physics/Collider2D.h"
 #include "platform/physics/Physics2D.h"
@@ -19,6 +20,11 @@ void CollisionCheck::OnCollisionBegin2D(const Collision2D& co) {
     engine().log().Info("CollisionCheck0");
     if (failedCallBack) failedCallBack.TryCall();
   }
+  if (enterCallBack && co.collider) enterCallBack.TryCall(co);
+}
+
+void CollisionCheck::OnCollisionExit2D(const Collision2D& co) {
+  if (exitCallBack && co.collider) exitCallBack.TryCall(co);
 }
 
 }  // namespace mg

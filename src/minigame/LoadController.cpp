@@ -9,6 +9,7 @@
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/Resources.h"
 #include "platform/core/Engine.h"
+#include "platform/core/NameSuggest.h"
 #include "platform/host/HostBridge.h"
 #include "platform/lua/LuaLoop.h"
 
@@ -79,7 +80,8 @@ void LoadController::Init() {
   luaSavePath = lua->DownloadDir();
   // A host folder may hold the launcher alone: the entry file then arrives with the first load.
   if (!lua->FindScript(luaFileName)) {
-    engine().log().Warning("LoadController: no Lua file '" + luaFileName + "' yet; it runs once a load has copied it");
+    engine().log().Warning("LoadController: no Lua file '" + luaFileName + "' yet; it runs once a load has copied it" +
+                           DidYouMean(luaFileName + ".lua", lua->ScriptNames()));
     return;
   }
   StartGame();

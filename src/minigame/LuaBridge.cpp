@@ -160,12 +160,16 @@ void RegisterLuaBridge(LuaState& lua) {
       .Base<Component>()
       .Property<&TriggerCheck::targetTag>("targetTag")
       .Property<&TriggerCheck::successCallBack>("successCallBack")
-      .Property<&TriggerCheck::failedCallBack>("failedCallBack");
+      .Property<&TriggerCheck::failedCallBack>("failedCallBack")
+      .Property<&TriggerCheck::enterCallBack>("enterCallBack")
+      .Property<&TriggerCheck::exitCallBack>("exitCallBack");
   LuaClass<CollisionCheck>(lua, "CollisionCheck")
       .Base<Component>()
       .Property<&CollisionCheck::targetTag>("targetTag")
       .Property<&CollisionCheck::successCallBack>("successCallBack")
-      .Property<&CollisionCheck::failedCallBack>("failedCallBack");
+      .Property<&CollisionCheck::failedCallBack>("failedCallBack")
+      .Property<&CollisionCheck::enterCallBack>("enterCallBack")
+      .Property<&CollisionCheck::exitCallBack>("exitCallBack");
   LuaClass<MiniGameController>(lua, "MiniGameController")
       .Base<Component>()
       .Method<&MiniGameController::PlayAudio>("PlayAudio", {"ClipName"})

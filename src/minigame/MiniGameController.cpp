@@ -58,6 +58,10 @@ void MiniGameController::Init() {
 
 void MiniGameController::StartGame() {
   luaState().DoFile(luaFileName);
+  // Every call of the module goes to this table: without it each tap would only warn.
+  if (!luaState().IsGlobalTable("Pipsling"))
+    engine().scriptErrors().Report("Lua: " + luaFileName + ".lua defines no global table Pipsling (define a global table Pipsling: " +
+                                   "the module calls Pipsling.SetDartSprite, Pipsling.StartGame, Pipsling.DartShoot and Pipsling.GameOver)");
   // Only an owned skin goes to the game (0 to 5), so the number stays small.
   SetDartSprite(ShopManager::StoredSelection(engine()) + 1);
 }

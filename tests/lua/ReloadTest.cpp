@@ -45,6 +45,32 @@ TEST_F(ReloadTest, AChangedFileRunsAgainAndABrokenOneKeepsTheOld) {
   EXPECT_NE(engine->scriptErrors().last().find("not reloaded"), std::string::npos);
 }
 
+// A file that does not compile at start is watched all the same: saving the fix runs it.
+TEST_F(ReloadTest, AFileBrokenAtStartRunsOnceFixed) {
+  WriteText(Script(), "Game = {}; function Game.Answer() return 1 end end");
+  EXPECT_THROW(lua->DoFile("Game"), LuaError);
+  EXPECT_EQ(lua->watcher().watched(), 1u);
+  Edit("Game = {}; function Game.Answer() return 2 end");
+  EXPECT_EQ(lua->watcher().ReloadChanged(), 1);
+  EXPECT_EQ(Answer(), "2");
+}
+
+// The panel shows the error until the fixed file reloads, then clears.
+TEST_F(ReloadTest, AGoodReloadClearsTheErrorPanel) {
+  std::vector<std::string> panel;
+  engine->scriptErrors().AddListener([&](const std::string& t) { panel.push_back(t); });
+  WriteText(Script(), "Game = {}; function Game.Answer() return 1 end");
+  lua->DoFile("Game");
+  Edit("Game = {}; function Game.Answer() return 2 end end");
+  lua->watcher().ReloadChanged();
+  ASSERT_EQ(panel.size(), 1u);
+  Edit("Game = {}; function Game.Answer() return 3 end");
+  EXPECT_EQ(lua->watcher().ReloadChanged(), 1);
+  ASSERT_EQ(panel.size(), 2u);
+  EXPECT_EQ(panel.back(), "") << "cleared";
+  engine->scriptErrors().ClearListeners();
+}
+
 // In a running engine that watches scripts, the Lua loop runs the changed file within a second.
 TEST_F(ReloadTest, TheLoopReloadsWhileTheEngineWatches) {
   WriteText(Script(), "Game = {}; function Game.Answer() return 1 end; UpdateBeat:Add(function() end)");

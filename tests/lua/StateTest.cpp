@@ -128,11 +128,22 @@ TEST_F(StateTest, CallPassesFunctionsAndComponents) {
 }
 
 TEST_F(StateTest, MissingFunctionsAreLoggedAndSkipped) {
-  Run("Pipsling = {}; notATable = 5");
-  for (const char* name : {"Pipsling.X", "Nope.StartGame", "notATable.x", "Pipsling"}) {
+  Run("Pipsling = {DartShoot = function() end}; notATable = 5");
+  // Each line says what is missing: a table, or a function next to a near name.
+  const std::pair<const char*, const char*> cases[] = {
+      {"Pipsling.X", ""},
+      {"Nope.StartGame", " (no global table Nope: define a global table Nope in the entry file)"},
+      {"notATable.x", " (no global table notATable: define a global table notATable in the entry file)"},
+      {"Pipsling", ""},
+      {"Pipsling.DartShot", " (did you mean 'Pipsling.DartShoot'?)"},
+  };
+  for (auto [name, hint] : cases) {
     lua->Call(name, 1);
-    EXPECT_TRUE(log->Contains(std::string("Lua function '") + name + "' not found")) << name;
+    EXPECT_TRUE(log->Contains(std::string("Lua function '") + name + "' not found" + hint)) << name;
   }
+  // One line per missing name: a handler missing on every tap does not flood the log.
+  lua->Call("Pipsling.X");
+  EXPECT_EQ(log->Count("Lua function 'Pipsling.X' not found"), 1);
   EXPECT_FALSE(lua->HasFunction("Pipsling.X"));
   EXPECT_EQ(lua_gettop(lua->L()), 0);
   // Inherited functions are found through metatables.

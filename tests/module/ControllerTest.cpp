@@ -421,3 +421,59 @@ end
   EXPECT_EQ(lua_tointeger(L, -1), 0) << "the beats stay stopped";
   lua_pop(L, 1);
 }
+
+// Lua hears contacts begin and end with the other object, the point and the normal, next to
+// the hit and miss callbacks that stay as they are; a ball with bounciness comes back.
+TEST_F(Controller, ContactCallbacksCarryTheContactAndExits) {
+  Boot();
+  auto& lua = MiniGameController::Instance->luaState();
+  lua.DoString(R"(
+    log = {}
+    local wall = engine.CreateEntity("Wall")
+    wall.tag = "Wall"
+    wall.transform.position = engine.Vec3(0, 0, 0)
+    local wc = wall:AddComponent("BoxCollider2D")
+    wc.size = engine.Vec2(100, 400)
+    local ball = engine.CreateEntity("Ball")
+    ball.transform.position = engine.Vec3(-200, 0, 0)
+    local rb = ball:AddComponent("Rigidbody2D")
+    rb.gravityScale = 0
+    local c = ball:AddComponent("CircleCollider2D")
+    c.radius = 25
+    c.bounciness = 1
+    c.friction = 0
+    assert(c.bounciness == 1 and c.friction == 0)
+    rb.continuous = true
+    rb.velocity = engine.Vec2(600, 0)
+    local cc = ball:AddComponent("CollisionCheck")
+    cc.targetTag = "Wall"
+    cc.successCallBack = function(other) log[#log + 1] = "hit " .. other.name end
+    cc.enterCallBack = function(c) log[#log + 1] = string.format("enter %s %.0f,%.0f n=%.0f,%.0f", c.gameObject.name, c.point.x, c.point.y, c.normal.x, c.normal.y) end
+    cc.exitCallBack = function(c) log[#log + 1] = "exit " .. c.gameObject.name end
+    ballBody = rb
+  )",
+               "contacts");
+  Seconds(1);
+  EXPECT_EQ(Global("table.concat(log, ',')"), "hit Wall,enter Wall -50,0 n=-1,0,exit Wall");
+  EXPECT_EQ(Global("ballBody.velocity.x < -550"), "true") << "bounced back at full speed";
+}
+
+// A game without the Pipsling table hears one clear error at start, and one line per missing
+// function afterwards, however often it is tapped.
+TEST_F(Controller, AMissingEntryTableIsOneClearErrorAtStart) {
+  Boot("Breaker = {}");
+  EXPECT_EQ(engine->scriptErrors().count(), 1);
+  EXPECT_EQ(engine->scriptErrors().last(),
+            "Lua: Pipsling.lua defines no global table Pipsling (define a global table Pipsling: the module calls Pipsling.SetDartSprite, "
+            "Pipsling.StartGame, Pipsling.DartShoot and Pipsling.GameOver)");
+  for (int i = 0; i < 3; ++i) Tap({0, 300});
+  EXPECT_EQ(Count("Lua function 'Pipsling.DartShoot' not found (no global table Pipsling: define a global table Pipsling in the entry file)"), 1);
+}
+
+// A tap's position reaches the game through the input while Pipsling.DartShoot runs.
+TEST_F(Controller, DartShootReadsTheTapPositionFromTheInput) {
+  Boot("Pipsling = {}; function Pipsling.SetDartSprite() end; "
+       "function Pipsling.DartShoot() local p = engine.Input.pointerPosition; TAP = p.x .. ',' .. p.y end");
+  Tap({120, 300});
+  EXPECT_EQ(Global("TAP"), "120,300");
+}

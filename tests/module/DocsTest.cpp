@@ -2,7 +2,10 @@
 #include "../support/DocExamples.h"
 #include "Fixture.h"
 #include "Scenes.h"
+#include "minigame/LuaBridge.h"
+#include "platform/assets/Resources.h"
 #include "platform/lua/LuaClass.h"
+#include "platform/lua/LuaDefinitions.h"
 
 using namespace mg;
 using namespace mg::test;
@@ -32,4 +35,23 @@ TEST_F(ModuleDocs, EveryExampleRuns) {
       ADD_FAILURE() << "docs/lua-api.md:" << ex.line << ": " << err.what();
     }
   }
+}
+
+// The editor definitions shipped in docs/lua-defs/ are those the registry gives: a member added
+// to or removed from the binding fails here until `minigame api --lua-defs docs/lua-defs` ran.
+TEST(LuaDefs, TheShippedDefinitionsMatchTheRegistry) {
+  EngineOptions o;
+  o.persistentDataPath = testing::TempDir();
+  Engine engine(o);
+  LuaState lua(engine);
+  RegisterLuaBridge(lua);
+  std::string generated = LuaDefinitions(lua);
+  auto shipped = ReadFile(std::string(MG_SOURCE_DIR) + "/docs/lua-defs/minigame.lua");
+  ASSERT_TRUE(shipped) << "docs/lua-defs/minigame.lua is missing";
+  EXPECT_TRUE(*shipped == generated) << "docs/lua-defs/minigame.lua is out of date: run minigame api --lua-defs docs/lua-defs";
+  // The format the language server reads, for the classes authors use most.
+  for (const char* line : {"---@class MiniGameController : Component", "---@param level any", "function MiniGameController:SetLevelStatistics(level) end",
+                           "---@class Collider2D : Component", "---@field bounciness any", "---@field enterCallBack any",
+                           "function engine.Input.GetKeyDown(key) end"})
+    EXPECT_NE(generated.find(line), std::string::npos) << line;
 }

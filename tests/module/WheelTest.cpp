@@ -318,13 +318,15 @@ TEST_F(Wheel, APrizePendingFromARunKilledDuringTheTurnIsPaidOnce) {
   // The process ends mid-turn: nothing after this point of the old run executes.
   capture.reset();
   engine.reset();
-  Boot(nullptr, AdMode::Watched, false);
+  // The next run starts later the same day (an injected date: a run on another day resets the count).
+  auto sameDay = [](Engine& e) { e.localClock().Set(*DateTime::Parse("2026-12-24 12:05:00")); };
+  Boot(sameDay, AdMode::Watched, false);
   EXPECT_EQ(Coins(), 100);
   EXPECT_EQ(engine->settings().GetInt("coins"), 100);
   EXPECT_EQ(engine->settings().GetInt("goNum"), 1) << "the spin stays counted";
   EXPECT_FALSE(engine->settings().Has(LuckyDraw::PendingPrizeStr));
   EXPECT_EQ(Count("LuckyDraw: paying the prize of an unfinished spin: +100"), 1);
-  Boot(nullptr, AdMode::Watched, false);
+  Boot(sameDay, AdMode::Watched, false);
   EXPECT_EQ(Coins(), 100) << "paid once";
 }
 

@@ -112,6 +112,24 @@ TEST(Presenter, ScriptErrorShowsInTheHeadlessScreenshot) {
   EXPECT_LT(below.r, 60) << "the panel covers the top only";
 }
 
+// An empty text clears the panel: a good reload takes the fixed error off the screen.
+TEST(Presenter, AnEmptyErrorClearsThePanel) {
+  TempDir dir;
+  Engine engine;
+  PresentOptions o;
+  o.headless = true;
+  o.screenshotPath = (dir.path / "cleared.png").string();
+  auto p = Presenter::Create(engine, o);
+  engine.scriptErrors().AddListener([&](const std::string& t) { p->ShowError(t); });
+  engine.scriptErrors().Report("Breaker.lua:3: '=' expected near 'x'");
+  engine.scriptErrors().Resolved();
+  p->Finish();
+  engine.scriptErrors().ClearListeners();
+  auto png = DecodeImage(ReadFile(o.screenshotPath), "cleared.png");
+  Rgba top = PixelAt(*png, {530, 5});
+  EXPECT_LT(top.r, 120) << "no red panel after the fix";
+}
+
 // Restores an environment variable when it goes.
 struct EnvRestore {
   std::string name;

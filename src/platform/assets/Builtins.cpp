@@ -1,3 +1,5 @@
+#include "platform/core/NameSuggest.h"
+#include "platform/core/HexColor.h"
 #include <cstdlib>
 
 #include "platform/core/ComponentRegistry.h"
@@ -30,12 +32,7 @@ std::vector<float> ReadFloats(const Json& v, size_t min, size_t max, const char*
 
 void FieldTraits<Color>::Read(Color& out, const Json& v, BuildContext&) {
   if (v.is_string()) {
-    std::string s = v.get<std::string>();
-    if ((s.size() == 7 || s.size() == 9) && s[0] == '#' && s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
-      auto byte = [&](size_t i) { return std::strtol(s.substr(i, 2).c_str(), nullptr, 16) / 255.f; };
-      out = {byte(1), byte(3), byte(5), s.size() == 9 ? byte(7) : 1.f};
-      return;
-    }
+    if (ParseHexColor(v.get<std::string>(), out)) return;
     throw FieldError("expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
   }
   auto f = ReadFloats(v, 3, 4, "a colour [r, g, b, a] with values 0..1");
@@ -60,7 +57,7 @@ void ReadAsset(std::shared_ptr<T>& out, const Json& v, BuildContext& ctx, Load l
   } catch (const std::exception& e) {
     throw FieldError(e.what());
   }
-  if (!out) throw FieldError(std::string(kind) + " '" + path + "' not found");
+  if (!out) throw FieldError(std::string(kind) + " '" + path + "' not found" + DidYouMean(path, ctx.engine.resources().List(".png")));
 }
 }  // namespace
 
@@ -127,8 +124,12 @@ void ReadBindings(Button& b, const Json& v, BuildContext& ctx) {
       for (auto& c : t->components())
         if (const ComponentType* type = engine->registry().Of(*c); type && type->methods.count(binding->method)) return;
       std::string from = button ? button->transform().Path() : std::string("?");
+      std::vector<std::string> methods;
+      for (auto& c : t->components())
+        if (const ComponentType* type = engine->registry().Of(*c))
+          for (auto& [m, call] : type->methods) methods.push_back(m);
       engine->log().Warning(file + ": the onClick of '" + from + "' calls '" + binding->method + "', which no component of '" +
-                            t->transform().Path() + "' has");
+                            t->transform().Path() + "' has" + DidYouMean(binding->method, methods));
     });
     b.AddListener([binding, engine] {
       if (Entity* t = binding->target.Get()) SendMessage(*engine, *t, binding->method, binding->arg);

@@ -156,4 +156,17 @@ std::shared_ptr<Material> Resources::LoadMaterial(const std::string& path) {
   return m;
 }
 
+std::vector<std::string> Resources::List(const std::string& ext) const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (root_.empty() || !std::filesystem::is_directory(root_, ec)) return out;
+  size_t seen = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(root_, ec); !ec && it != std::filesystem::recursive_directory_iterator() && seen < 4096;
+       it.increment(ec), ++seen) {
+    std::string rel = std::filesystem::relative(it->path(), root_, ec).generic_string();
+    if (rel.size() > ext.size() && rel.compare(rel.size() - ext.size(), ext.size(), ext) == 0) out.push_back(rel.substr(0, rel.size() - ext.size()));
+  }
+  return out;
+}
+
 }  // namespace mg

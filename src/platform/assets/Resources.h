@@ -39,6 +39,9 @@ class Resources {
   std::shared_ptr<Prefab> LoadPrefab(const std::string& path);   // .json
   std::shared_ptr<Material> LoadMaterial(const std::string& path);  // .mat.json
   void ClearCache();
+  // Resource paths under the root folder with the extension, without it ("Sprites/ball"), for
+  // "did you mean" hints; bounded, as a hint needs no more.
+  std::vector<std::string> List(const std::string& ext) const;
 
   // Finds the bytes for `path` + one of `exts`; sets `found` to the full relative name.
   std::optional<std::string> Read(const std::string& path, const std::vector<std::string>& exts, std::string* found = nullptr);

@@ -1,4 +1,5 @@
 #include "platform/assets/SceneFile.h"
+#include "platform/core/NameSuggest.h"
 
 #include <fstream>
 #include <optional>
@@ -77,7 +78,8 @@ Entity* BuildTree(const Json& nodeIn, BuildContext& ctx, Transform* parent, cons
     if (!it->is_string()) throw PathError(Where(ctx, path) + "'prefab' must be a resource path");
     std::string ref = it->get<std::string>();
     prefab = ctx.engine.resources().LoadPrefab(ref);
-    if (!prefab) throw PathError(Where(ctx, path) + "prefab '" + ref + "' not found");
+    if (!prefab)
+      throw PathError(Where(ctx, path) + "prefab '" + ref + "' not found" + DidYouMean(ref, ctx.engine.resources().List(".json")));
     if (!prefab->node.is_object()) throw PathError(Where(ctx, path) + "prefab '" + ref + "' is not an object entry");
     node.base = &prefab->node;
     anchorName = StringKey(NodeView{&prefab->node}, "name");
@@ -167,12 +169,16 @@ Entity* BuildTree(const Json& nodeIn, BuildContext& ctx, Transform* parent, cons
           throw FieldError("a component needs a \"type\"");
         std::string type = cs["type"].get<std::string>();
         const ComponentType* ct = engine.registry().Find(type);
-        if (!ct) throw FieldError("unknown component type '" + type + "'");
+        if (!ct) throw FieldError("unknown component type '" + type + "'" + DidYouMean(type, engine.registry().Names()));
         Component* c = ct->add(*e);
         for (auto it = cs.begin(); it != cs.end(); ++it) {
           if (it.key() == "type") continue;
           const FieldInfo* f = ct->FindField(it.key());
-          if (!f) throw FieldError("component '" + type + "': unknown field '" + it.key() + "'");
+          if (!f) {
+            std::vector<std::string> names;
+            for (auto& field : ct->fields) names.push_back(field.name);
+            throw FieldError("component '" + type + "': unknown field '" + it.key() + "'" + DidYouMean(it.key(), names));
+          }
           size_t before = ctx.fixups.size();
           try {
             f->read(*c, *it, ctx);

@@ -47,7 +47,11 @@ class Component : public Object {
   virtual void OnDestroy() {}
   virtual void OnQuit() {}
   virtual void OnCollisionBegin2D(const Collision2D&) {}
+  virtual void OnCollisionExit2D(const Collision2D&) {}
   virtual void OnTriggerBegin2D(Collider2D&) {}
+  virtual void OnTriggerExit2D(Collider2D&) {}
+  // A trigger contact with its point and normal; by default the two short forms above.
+  virtual void OnTrigger2D(const Collision2D& c, bool begins);
   // Holds `bytes` of the game's native budget in `charge` (text copied in); throws when spent.
   void HoldNative(NativeCharge& charge, size_t bytes, std::string_view what);
 

@@ -294,6 +294,11 @@ class ComponentRegistry {
     auto it = types_.find(name);
     return it == types_.end() ? nullptr : &it->second;
   }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (auto& [name, t] : types_) out.push_back(name);
+    return out;
+  }
   const ComponentType* Of(const Component& c) const {
     auto it = byType_.find(std::type_index(typeid(c)));
     return it == byType_.end() ? nullptr : Find(it->second);

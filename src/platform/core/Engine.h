@@ -44,6 +44,9 @@ struct EngineOptions {
   std::optional<uint64_t> seed;    // the random source's seed; none: from the clock
   std::optional<DateTime> localNow;  // the local clock's start moment; none: the system's time
   bool watchScripts = false;       // hot reload: Lua states run their changed files again
+  // Scripts are looked for in the Lua download folder first, where a launch copies them. A run
+  // of a game folder turns it off, so a copy left by an earlier launch never shadows the folder.
+  bool scriptDownloads = true;
   // Values a launch hands to the module for this run only (never stored), by name.
   std::map<std::string, std::string> launchArgs;
   EngineLimits limits;
@@ -92,6 +95,7 @@ class Engine {
   const std::string& dataPath() const { return options_.dataPath; }
   bool watchScripts() const { return options_.watchScripts; }
   void SetWatchScripts(bool on) { options_.watchScripts = on; }
+  bool scriptDownloads() const { return options_.scriptDownloads; }
   // A launch argument, or null when the launch did not give it.
   const std::string* LaunchArg(const std::string& name) const {
     auto it = options_.launchArgs.find(name);

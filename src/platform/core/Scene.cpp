@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <filesystem>
+
 #include "platform/core/Engine.h"
+#include "platform/core/NameSuggest.h"
 
 namespace mg {
 
@@ -26,6 +29,17 @@ Scene* SceneManager::Find(const std::string& name) const {
   return nullptr;
 }
 
+std::vector<std::string> SceneManager::SceneNames() const {
+  // The game folder's scene files: what an author names (bundled scenes are not listed).
+  std::vector<std::string> out;
+  std::error_code ec;
+  std::string dir = engine_.dataPath() + "/Scenes";
+  if (engine_.dataPath().empty() || !std::filesystem::is_directory(dir, ec)) return out;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator() && out.size() < 512; it.increment(ec))
+    if (it->path().extension() == ".json") out.push_back(it->path().stem().string());
+  return out;
+}
+
 std::vector<Scene*> SceneManager::Loaded() const {
   std::vector<Scene*> out;
   for (auto& s : scenes_)
@@ -47,7 +61,7 @@ Scene* SceneManager::Build(const std::string& name) {
     auto sources = sources_;  // a source may add or remove sources while it builds
     for (auto it = sources.rbegin(); it != sources.rend(); ++it)
       if ((found = it->second(name, engine_, *raw))) break;
-    if (!found) throw std::runtime_error("Scene '" + name + "' not found");
+    if (!found) throw std::runtime_error("Scene '" + name + "' not found" + DidYouMean(name, SceneNames()));
   } catch (...) {
     // Leave nothing half built: the partial scene goes away at once.
     engine_.DestroyAll(std::vector<Entity*>(raw->roots_));

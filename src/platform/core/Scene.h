@@ -38,6 +38,8 @@ using SceneSource = std::function<bool(const std::string& name, Engine& engine, 
 class SceneManager {
  public:
   explicit SceneManager(Engine& engine);
+  // Names of the scene files in the game folder's Scenes/, for "did you mean" hints.
+  std::vector<std::string> SceneNames() const;
   ~SceneManager();
 
   // The source added last is asked first, so a mounted bundle's scene wins over a folder's.

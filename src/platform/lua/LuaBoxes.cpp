@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/Entity.h"
+#include "platform/core/NameSuggest.h"
 #include "platform/lua/LuaClass.h"
 #include "platform/lua/LuaRegistry.h"
 #include "platform/lua/LuaState.h"
@@ -109,11 +110,62 @@ int BoxToString(lua_State* L) {
   return 1;
 }
 
+void AddKeys(lua_State* L, int idx, std::vector<std::string>& out) {
+  // The string keys of a table and of the tables its metatables' __index chain to (the members
+  // of base classes); a few levels, as class chains are short.
+  if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+  lua_pushvalue(L, idx);
+  for (int depth = 0; depth < 16 && lua_istable(L, -1); ++depth) {
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+      lua_pop(L, 1);
+      if (lua_type(L, -1) == LUA_TSTRING) out.emplace_back(lua_tostring(L, -1));
+    }
+    if (!lua_getmetatable(L, -1)) break;
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    lua_remove(L, -2);
+  }
+  lua_pop(L, 1);
+}
+
+namespace {
+// Every member name of a registered class and its bases.
+void ClassMembers(LuaState& s, const LuaTypeInfo& t, std::vector<std::string>& out, int depth = 0) {
+  if (depth > 16) return;
+  auto own = s.MemberNames(t);
+  out.insert(out.end(), own.begin(), own.end());
+  for (auto& link : s.ClassRecord(t).bases) ClassMembers(s, *link.base->type, out, depth + 1);
+}
+
+// Pushes "<cls> has no member 'key' (did you mean ...)"; the C++ values are gone before the
+// caller raises it.
+void PushNoMember(lua_State* L, const char* cls, const std::vector<std::string>& known) {
+  std::string text = std::string(cls) + " has no member '" + KeyText(L, 2) + "'";
+  if (lua_type(L, 2) == LUA_TSTRING) text += DidYouMean(lua_tostring(L, 2), known);
+  lua_pushlstring(L, text.data(), text.size());
+}
+
+int RaiseTop(lua_State* L) {
+  luaL_where(L, 1);
+  lua_insert(L, -2);
+  lua_concat(L, 2);
+  return lua_error(L);
+}
+}  // namespace
+
 int IndexMissing(lua_State* L) {
   LuaBox* b = ToBox(L, 1);
-  const char* cls = b ? Self(L)->ClassName(*b->cls).c_str() : luaL_typename(L, 1);
+  LuaState* s = Self(L);
+  const char* cls = b ? s->ClassName(*b->cls).c_str() : luaL_typename(L, 1);
   if (b && !b->alive()) return luaL_error(L, "cannot read '%s' of a destroyed %s", KeyText(L, 2), cls);
-  return luaL_error(L, "%s has no member '%s'", cls, KeyText(L, 2));
+  {
+    std::vector<std::string> known;
+    if (b && s->IsRegistered(*b->cls)) ClassMembers(*s, *b->cls, known);
+    PushNoMember(L, cls, known);
+  }
+  return RaiseTop(L);
 }
 
 int NewIndexMissing(lua_State* L) {
@@ -123,7 +175,52 @@ int NewIndexMissing(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_gettable(L, lua_upvalueindex(1));  // the class's getters
   if (!lua_isnil(L, -1)) return luaL_error(L, "%s.%s is read-only", cls, KeyText(L, 2));
-  return luaL_error(L, "%s has no member '%s'", cls, KeyText(L, 2));
+  {
+    std::vector<std::string> known;
+    AddKeys(L, lua_upvalueindex(1), known);
+    PushNoMember(L, cls, known);
+  }
+  return RaiseTop(L);
+}
+
+int NoMember(lua_State* L) {
+  // (name, table, key[, class info]): the message for a name an engine table does not have.
+  std::vector<std::string> known;
+  if (lua_istable(L, 2)) {
+    lua_pushnil(L);
+    while (lua_next(L, 2)) {
+      lua_pop(L, 1);
+      if (lua_type(L, -1) == LUA_TSTRING) known.emplace_back(lua_tostring(L, -1));
+    }
+  }
+  lua_settop(L, 4);
+  for (int depth = 0; depth < 16 && lua_istable(L, 4); ++depth) {
+    for (const char* part : {"sget", "methods", "base"}) {
+      lua_getfield(L, 4, part);
+      if (lua_istable(L, -1)) AddKeys(L, -1, known);
+      lua_pop(L, 1);
+    }
+    lua_getfield(L, 4, "baseinfo");
+    lua_replace(L, 4);
+  }
+  std::string name = lua_isstring(L, 1) ? lua_tostring(L, 1) : "table";
+  std::string text = name + " has no member '" + KeyText(L, 3) + "'";
+  if (lua_type(L, 3) == LUA_TSTRING) text += DidYouMean(lua_tostring(L, 3), known);
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
+int StrictIndex(lua_State* L) {
+  // __index of an engine namespace table; upvalue 1: its dotted name.
+  lua_pushcfunction(L, NoMember);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  lua_pushvalue(L, 2);
+  lua_call(L, 3, 1);
+  luaL_where(L, 1);
+  lua_insert(L, -2);
+  lua_concat(L, 2);
+  return lua_error(L);
 }
 
 int OpaqueIndex(lua_State* L) {

@@ -1,5 +1,6 @@
 // Value conversions: vectors and colours between C++ and the binding's Lua tables.
 #include "platform/lua/LuaState.h"
+#include "platform/core/HexColor.h"
 
 namespace mg::lua_detail {
 
@@ -65,6 +66,12 @@ bool ReadVec3(lua_State* L, int idx, Vec3& out) {
 }
 
 bool ReadColor(lua_State* L, int idx, Color& out) {
+  // Scenes write colours as "#e06060"; scripts may too.
+  if (lua_type(L, idx) == LUA_TSTRING) {
+    size_t n = 0;
+    const char* p = lua_tolstring(L, idx, &n);
+    return ParseHexColor(std::string_view(p, n), out);
+  }
   if (lua_type(L, idx) != LUA_TTABLE) return false;
   idx = idx < 0 && idx > LUA_REGISTRYINDEX ? lua_gettop(L) + idx + 1 : idx;
   return GetNum(L, idx, "r", out.r, false, 0) && GetNum(L, idx, "g", out.g, false, 0) && GetNum(L, idx, "b", out.b, false, 0) &&

@@ -1,5 +1,6 @@
 // The Lua face of the engine core: entities, components, transforms, the engine namespace, input, time, random numbers, the screen, the application, settings, the log and the animator.
 #include "platform/lua/LuaEngineApi.h"
+#include "platform/core/NameSuggest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,12 @@ struct LogApi {};
 
 const LuaTypeInfo& ComponentClass(LuaState& lua, const std::string& type) {
   const LuaTypeInfo* t = lua.FindClass(type);
-  if (!t || !t->getComponent) throw std::runtime_error("no component class '" + type + "'");
+  if (!t || !t->getComponent) {
+    std::vector<std::string> names;
+    for (auto& [name, info] : lua.Classes())
+      if (info->getComponent) names.push_back(name);
+    throw std::runtime_error("no component class '" + type + "'" + DidYouMean(type, names));
+  }
   return *t;
 }
 

@@ -3,7 +3,7 @@
 namespace mg::lua_detail {
 
 extern const char* const kLibrarySource = R"LUA(
-local traceback, report = ...
+local traceback, report, nomember = ...
 local lib = {}
 local type, rawget, rawset, setmetatable, xpcall, error = type, rawget, rawset, setmetatable, xpcall, error
 
@@ -33,6 +33,7 @@ function lib.mknewindex(setters, vsetters, missing)
   end
 end
 
+-- A name a class table does not have is an error where it is read ("Time.detlaTime").
 function lib.mkclassindex(info)
   local sget, methods = info.sget, info.methods
   return function(t, k)
@@ -40,9 +41,23 @@ function lib.mkclassindex(info)
     if g ~= nil then return g() end
     local m = methods[k]
     if m ~= nil then return m end
-    local b = info.base
-    if b ~= nil then return b[k] end
-    return nil
+    -- The bases: their class tables' own values, static getters and methods.
+    local i = info
+    while i ~= nil do
+      local b = i.base
+      if b ~= nil then
+        local v = rawget(b, k)
+        if v ~= nil then return v end
+      end
+      i = i.baseinfo
+      if i ~= nil then
+        g = i.sget[k]
+        if g ~= nil then return g() end
+        m = i.methods[k]
+        if m ~= nil then return m end
+      end
+    end
+    error(nomember(info.name, t, k, info), 2)
   end
 end
 
@@ -217,6 +232,16 @@ function Color.Lerp(p, q, t)
   return newc(p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t, p.a + (q.a - p.a) * t)
 end
 function Color:Clone() return newc(self.r, self.g, self.b, self.a) end
+-- "#rrggbb" or "#rrggbbaa", as scenes write colours.
+local match, tonumber, tostring = string.match, tonumber, tostring
+function Color.FromHex(hex)
+  if type(hex) ~= "string" then error("Color.FromHex: argument 1 (hex) must be a string, got " .. type(hex), 2) end
+  local r, g, b, a = match(hex, "^#(%x%x)(%x%x)(%x%x)(%x*)$")
+  if r == nil or (#a ~= 0 and #a ~= 2) then
+    error("Color.FromHex: expected \"#rrggbb\" or \"#rrggbbaa\", got '" .. tostring(hex) .. "'", 2)
+  end
+  return newc(tonumber(r, 16) / 255, tonumber(g, 16) / 255, tonumber(b, 16) / 255, #a == 2 and tonumber(a, 16) / 255 or 1)
+end
 engine.Color = Color
 
 lib.Vec2, lib.Vec3, lib.Color = Vec2, Vec3, Color

@@ -8,6 +8,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/NamedValues.h"
 #include "platform/lua/LuaClass.h"
+#include "platform/lua/LuaPhysicsValues.h"
 #include "platform/physics/Collider2D.h"
 #include "platform/physics/Physics2D.h"
 
@@ -25,10 +26,28 @@ BodyType ParseBodyType(const std::string& s) {
 }
 }  // namespace
 
+void LuaValue<Collision2D>::Push(LuaState& s, lua_State* L, const Collision2D& c) {
+  lua_createtable(L, 0, 6);
+  lua_detail::PushAny(s, L, c.collider ? &c.collider->entity() : static_cast<Entity*>(nullptr));
+  lua_setfield(L, -2, "gameObject");
+  lua_detail::PushAny(s, L, c.collider);
+  lua_setfield(L, -2, "collider");
+  lua_detail::PushAny(s, L, c.otherCollider);
+  lua_setfield(L, -2, "otherCollider");
+  lua_detail::PushVec2(s, L, c.point);
+  lua_setfield(L, -2, "point");
+  lua_detail::PushVec2(s, L, c.normal);
+  lua_setfield(L, -2, "normal");
+  lua_detail::PushVec2(s, L, c.relativeVelocity);
+  lua_setfield(L, -2, "relativeVelocity");
+}
+
 void RegisterPhysicsApi(LuaState& lua) {
   Engine& e = lua.engine();
 
-  LuaClass<Collider2D>(lua, "Collider2D", "engine").Base<Component>().Property<&Collider2D::isTrigger>("isTrigger").Property<&Collider2D::offset>("offset");
+  LuaClass<Collider2D>(lua, "Collider2D", "engine").Base<Component>().Property<&Collider2D::isTrigger>("isTrigger").Property<&Collider2D::offset>("offset")
+      .Property<&Collider2D::bounciness>("bounciness").Property<&Collider2D::friction>("friction")
+      .Property("material", [](Collider2D& c) { return c.material; }, [](Collider2D& c, const std::string& m) { c.ApplyMaterial(m); });
   LuaClass<BoxCollider2D>(lua, "BoxCollider2D", "engine").Base<Collider2D>().Property<&BoxCollider2D::size>("size");
   LuaClass<CircleCollider2D>(lua, "CircleCollider2D", "engine").Base<Collider2D>().Property<&CircleCollider2D::radius>("radius");
   LuaClass<Rigidbody2D>(lua, "Rigidbody2D", "engine")
@@ -39,7 +58,8 @@ void RegisterPhysicsApi(LuaState& lua) {
       .Property<&Rigidbody2D::angularVelocity, &Rigidbody2D::SetAngularVelocity>("angularVelocity")
       .Property<&Rigidbody2D::gravityScale>("gravityScale")
       .Property<&Rigidbody2D::mass>("mass")
-      .Property<&Rigidbody2D::fixedRotation>("fixedRotation");
+      .Property<&Rigidbody2D::fixedRotation>("fixedRotation")
+      .Property<&Rigidbody2D::continuous>("continuous");
   LuaClass<PhysicsApi>(lua, "Physics2D", "engine")
       .StaticMethod(
           "OverlapBox",

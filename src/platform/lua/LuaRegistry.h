@@ -72,6 +72,12 @@ int BoxEq(lua_State* L);
 int BoxToString(lua_State* L);    // upvalue: the state
 int IndexMissing(lua_State* L);   // upvalue: the state
 int NewIndexMissing(lua_State* L);  // upvalue: the class's getters
+// (name, table, key[, class info]) -> "name has no member 'key' (did you mean 'x'?)".
+int NoMember(lua_State* L);
+// __index of the engine's namespace tables (upvalue: the name): an unknown name is an error.
+int StrictIndex(lua_State* L);
+// Appends the string keys of the table at idx and of its __index chain.
+void AddKeys(lua_State* L, int idx, std::vector<std::string>& out);
 int OpaqueIndex(lua_State* L);
 int OpaqueNewIndex(lua_State* L);
 int BoundGc(lua_State* L);

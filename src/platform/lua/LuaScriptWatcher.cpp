@@ -38,7 +38,7 @@ end
 )";
 }  // namespace
 
-void LuaScriptWatcher::Ran(const std::string& name, const std::string& path) {
+void LuaScriptWatcher::Ran(const std::string& name, const std::string& path, const std::string& module) {
   if (path.empty()) return;
   std::error_code ec;
   auto mtime = fs::last_write_time(path, ec);
@@ -46,9 +46,10 @@ void LuaScriptWatcher::Ran(const std::string& name, const std::string& path) {
   for (auto& f : files_)
     if (f.path == path) {
       f.mtime = mtime;
+      if (!module.empty()) f.module = module;
       return;
     }
-  files_.push_back({name, path, mtime});
+  files_.push_back({name, path, module, mtime});
 }
 
 int LuaScriptWatcher::ReloadChanged() {
@@ -79,8 +80,28 @@ int LuaScriptWatcher::ReloadChanged() {
       lua_pushstring(L, chunk.c_str());
       lua_pushcfunction(L, SourceOf);
       state_.ProtectedCall(dropTop, dropHandler, 2);
-      state_.ProtectedCall(top, handler, 0);
+      state_.ProtectedCall(top, handler, 0, 1);
+      if (!f.module.empty() && lua_istable(L, -1)) {
+        int fresh = lua_gettop(L);
+        lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+        lua_getfield(L, -1, f.module.c_str());
+        if (lua_istable(L, -1)) {
+          // Raw copies: a module table's own metamethods are not run by a reload.
+          lua_pushnil(L);
+          while (lua_next(L, fresh)) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -4);
+          }
+        } else {
+          lua_pushvalue(L, fresh);
+          lua_setfield(L, -3, f.module.c_str());
+        }
+      }
+      lua_settop(L, top);
       state_.engine().log().Info("Lua: reloaded " + f.name);
+      // The error the author just fixed leaves the panel.
+      state_.engine().scriptErrors().Resolved();
       ++ran;
     } catch (const LuaError& e) {
       state_.ReportError(e.what());

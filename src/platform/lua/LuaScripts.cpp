@@ -5,6 +5,8 @@
 
 #include "platform/assets/Resources.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/NameSuggest.h"
 #include "platform/lua/LuaRegistry.h"
 #include "platform/lua/LuaBoundedLib.h"
 #include "platform/lua/LuaSandbox.h"
@@ -42,13 +44,21 @@ int Searcher(lua_State* L) {
     auto script = s->FindScript(name);
     if (!script) {
       std::string file = name.size() >= 4 && name.compare(name.size() - 4, 4, ".lua") == 0 ? name : name + ".lua";
-      std::string text = "\n\tno file '" + s->DownloadDir() + file + "'\n\tno resource 'Lua/" + file + "'";
+      std::string text;
+      if (s->engine().scriptDownloads()) text += "\n\tno file '" + s->DownloadDir() + file + "'";
+      text += "\n\tno resource 'Lua/" + file + "'";
+      // A near name among the game's scripts is most likely the one meant.
+      text += DidYouMean(file, s->ScriptNames());
       for (auto& dir : s->searchPaths()) text += "\n\tno file '" + dir + (dir.empty() || dir.back() == '/' ? "" : "/") + file + "'";
       lua_pushlstring(L, text.data(), text.size());
       return 1;
     }
     std::string chunk = "@" + script->name;
     status = luaL_loadbufferx(L, script->source.data(), script->source.size(), chunk.c_str(), "t");
+    if (status == 0)
+      s->Running(*script, std::string(raw, n));
+    else
+      s->watcher().Ran(script->name, s->ScriptFile(*script), std::string(raw, n));
     if (status != 0) {
       std::string where = script->origin;
       lua_pushfstring(L, "error loading module '%s' from '%s':\n\t%s", raw, where.c_str(), lua_tostring(L, -1));
@@ -105,8 +115,10 @@ std::optional<LuaState::Script> LuaState::FindScript(std::string_view name) cons
   std::string file(name);
   if (!EndsWith(file, ".lua")) file += ".lua";
   bool absolute = !file.empty() && file.front() == '/';
-  std::string downloaded = absolute ? file : DownloadDir() + file;
-  if (auto src = ReadFile(downloaded)) return Script{file, downloaded, std::move(*src)};
+  if (absolute || engine_.scriptDownloads()) {
+    std::string downloaded = absolute ? file : DownloadDir() + file;
+    if (auto src = ReadFile(downloaded)) return Script{file, downloaded, std::move(*src)};
+  }
   if (absolute) return std::nullopt;
   if (auto text = engine_.resources().LoadText("Lua/" + file)) return Script{file, "resource Lua/" + file, std::move(*text)};
   for (auto& dir : searchPaths_) {
@@ -122,12 +134,13 @@ void LuaState::DoFile(std::string_view name) {
     std::string file(name);
     if (!EndsWith(file, ".lua")) file += ".lua";
     bool absolute = !file.empty() && file.front() == '/';
-    std::string looked = "looked in:\n\t" + (absolute ? file : DownloadDir() + file);
+    std::string looked = "looked in:";
+    if (absolute || engine_.scriptDownloads()) looked += "\n\t" + (absolute ? file : DownloadDir() + file);
     if (!absolute) {
       looked += "\n\tresource Lua/" + file;
       for (auto& dir : searchPaths_) looked += "\n\t" + dir + (dir.empty() || dir.back() == '/' ? "" : "/") + file;
     }
-    throw LuaError("cannot find file '" + file + "'", looked);
+    throw LuaError("cannot find file '" + file + "'" + DidYouMean(file, ScriptNames()), looked);
   }
   LuaStackGuard guard(L_, "running a file");
   int top = lua_gettop(L_);
@@ -136,10 +149,36 @@ void LuaState::DoFile(std::string_view name) {
   if (luaL_loadbufferx(L_, script->source.data(), script->source.size(), chunk.c_str(), "t") != 0) {
     std::string msg = lua_tostring(L_, -1);
     lua_settop(L_, top);
+    // Watched all the same: the fix of a file that never compiled runs when it is saved.
+    watcher_.Ran(script->name, ScriptFile(*script));
     throw LuaError(msg);
   }
-  watcher_.Ran(script->name, ScriptFile(*script));
+  Running(*script);
   ProtectedCall(top, handler, 0);
+}
+
+void LuaState::Running(const Script& script, const std::string& module) {
+  // Which copy runs is the first thing an author asks when an edit seems ignored.
+  engine_.log().Info("Lua: running " + script.origin);
+  watcher_.Ran(script.name, ScriptFile(script), module);
+}
+
+std::vector<std::string> LuaState::ScriptNames() const {
+  std::vector<std::string> out;
+  auto collect = [&out](const std::string& dir) {
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return;
+    // A few hundred entries are enough to find a typo; a huge folder is not walked whole.
+    size_t seen = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator() && seen < 512;
+         it.increment(ec), ++seen) {
+      if (it->path().extension() == ".lua") out.push_back(std::filesystem::relative(it->path(), dir, ec).generic_string());
+    }
+  };
+  if (engine_.scriptDownloads()) collect(DownloadDir());
+  if (!engine_.resources().root().empty()) collect(engine_.resources().root() + "/Lua");
+  for (auto& dir : searchPaths_) collect(dir);
+  return out;
 }
 
 std::string LuaState::ScriptFile(const Script& script) const {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/core/Engine.h"
+#include "platform/core/NameSuggest.h"
 #include "platform/lua/LuaBoundedLib.h"
 #include "platform/lua/LuaClass.h"
 #include "platform/lua/LuaRandom.h"
@@ -230,7 +231,8 @@ void LuaState::LoadLibrary() {
   }
   PushTraceback();
   PushClosure(L_, this, ReportFromLua);
-  ProtectedCall(top, handler, 2, 1);
+  lua_pushcfunction(L_, lua_detail::NoMember);
+  ProtectedCall(top, handler, 3, 1);
   lua_pushvalue(L_, -1);
   refs_->lib = NewRef(L_);
   lua_getfield(L_, -1, "Vec2");
@@ -295,6 +297,7 @@ void LuaState::ThrowCallError(int top, int status) {
 
 void LuaState::PushNamespace(std::string_view path) {
   LuaStackGuard guard(L_, "pushing a namespace", 1);
+  const std::string_view full = path;
   lua_pushvalue(L_, LUA_GLOBALSINDEX);
   while (!path.empty()) {
     size_t dot = path.find('.');
@@ -308,6 +311,17 @@ void LuaState::PushNamespace(std::string_view path) {
       lua_pushlstring(L_, seg.data(), seg.size());
       lua_pushvalue(L_, -2);
       lua_rawset(L_, -4);
+    }
+    // An engine table raises on a name it does not have: a typo fails where it is made.
+    if (!lua_getmetatable(L_, -1)) {
+      lua_createtable(L_, 0, 1);
+      std::string_view done = path.empty() ? full : full.substr(0, full.size() - path.size() - 1);
+      lua_pushlstring(L_, done.data(), done.size());
+      lua_pushcclosure(L_, lua_detail::StrictIndex, 1);
+      lua_setfield(L_, -2, "__index");
+      lua_setmetatable(L_, -2);
+    } else {
+      lua_pop(L_, 1);
     }
     lua_remove(L_, -2);
   }
@@ -349,6 +363,15 @@ void LuaState::DropMissing(int below, std::string_view dottedName) {
   ReportMissing(dottedName);
 }
 
+bool LuaState::IsGlobalTable(std::string_view name) {
+  LuaStackGuard guard(L_, "looking a table up");
+  lua_pushlstring(L_, name.data(), name.size());
+  lua_rawget(L_, LUA_GLOBALSINDEX);
+  bool table = lua_istable(L_, -1);
+  lua_pop(L_, 1);
+  return table;
+}
+
 bool LuaState::HasFunction(std::string_view dottedName) {
   LuaStackGuard guard(L_, "looking a function up");
   int pushed = FindFunction(dottedName);
@@ -356,7 +379,54 @@ bool LuaState::HasFunction(std::string_view dottedName) {
   return pushed > 0;
 }
 
-void LuaState::ReportMissing(std::string_view name) { engine_.log().Warning("Lua function '" + std::string(name) + "' not found"); }
+void LuaState::ReportMissing(std::string_view name) {
+  if (missingLogged_.contains(name)) return;
+  if (missingLogged_.size() < 256) missingLogged_.emplace(name);
+  engine_.log().Warning("Lua function '" + std::string(name) + "' not found" + MissingHint(name));
+}
+
+std::string LuaState::MissingHint(std::string_view name) {
+  // Walks the dotted name raw: a missing table is named; a missing last key gets the nearest
+  // key of its table.
+  LuaStackGuard guard(L_, "explaining a missing function");
+  lua_pushvalue(L_, LUA_GLOBALSINDEX);
+  std::string_view rest = name;
+  std::string walked;
+  std::string hint;
+  while (true) {
+    size_t dot = rest.find('.');
+    std::string_view key = rest.substr(0, dot);
+    bool last = dot == std::string_view::npos;
+    lua_pushlstring(L_, key.data(), key.size());
+    lua_rawget(L_, -2);
+    if (last) {
+      if (lua_isnil(L_, -1)) {
+        std::vector<std::string> keys;
+        lua_pushnil(L_);
+        while (lua_next(L_, -3)) {
+          if (lua_type(L_, -2) == LUA_TSTRING && lua_type(L_, -1) == LUA_TFUNCTION) keys.emplace_back(lua_tostring(L_, -2));
+          lua_pop(L_, 1);
+        }
+        std::string near = NearestName(key, keys);
+        if (!near.empty()) hint = " (did you mean '" + walked + near + "'?)";
+      }
+      break;
+    }
+    std::string table = walked + std::string(key);
+    if (!lua_istable(L_, -1)) {
+      if (walked.empty())
+        hint = " (no global table " + table + ": define a global table " + table + " in the entry file)";
+      else
+        hint = " (no table " + table + ")";
+      break;
+    }
+    lua_remove(L_, -2);
+    walked = table + ".";
+    rest = rest.substr(dot + 1);
+  }
+  lua_pop(L_, 2);
+  return hint;
+}
 
 void LuaState::ReportError(const std::string& text) {
   if (*gameStopped_) return;  // the stop was reported; what follows from it is not news

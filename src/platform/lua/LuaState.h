@@ -6,6 +6,7 @@
 #include <lua.hpp>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -65,6 +66,10 @@ class LuaState {
   // The file on disk a found script came from; empty for one served by a mounted bundle.
   std::string ScriptFile(const Script& script) const;
   void DoString(std::string_view code, std::string_view chunkname = "chunk");
+  // Logs "Lua: running PATH" and watches the file: every script run by name or required.
+  void Running(const Script& script, const std::string& module = {});
+  // The .lua files under the folders the lookup reads ("a/b.lua"), for "did you mean" hints.
+  std::vector<std::string> ScriptNames() const;
   // The files run by DoFile, for hot reload.
   LuaScriptWatcher& watcher() { return watcher_; }
   // Makes `require "cjson"` and `require "cjson.safe"` return lua-cjson.
@@ -81,6 +86,8 @@ class LuaState {
   template <class... A>
   bool TryCall(std::string_view dottedName, const A&... args);
   bool HasFunction(std::string_view dottedName);
+  // Whether the global `name` holds a table (read raw).
+  bool IsGlobalTable(std::string_view name);
   // Every Call is shown to the hook as one line: "Pipsling.SetDartSprite 1".
   void SetCallHook(CallHook hook) { hook_ = std::move(hook); }
   // Errors that cannot travel to a caller (callbacks from the engine, beats) are logged as
@@ -191,6 +198,7 @@ class LuaState {
   int LookUpInherited(int table, const char* key, size_t n);
   void DropMissing(int below, std::string_view dottedName);
   void ReportMissing(std::string_view name);
+  std::string MissingHint(std::string_view name);
   void Start();
   void LoadLibrary();
 
@@ -205,6 +213,8 @@ class LuaState {
   CallHook hook_;
   ErrorHandler errorHandler_;
   std::vector<std::unique_ptr<LuaClassRec>> classes_;
+  // Missing functions already logged: a missing handler of every tap is one line, not hundreds.
+  std::set<std::string, std::less<>> missingLogged_;
   std::unordered_map<std::string, const LuaTypeInfo*> byName_;
   std::unordered_map<const std::type_info*, const LuaTypeInfo*> chosen_;
   std::unique_ptr<LuaRegistryRefs> refs_;

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 #include <utility>
 #include <cstdint>
@@ -17,6 +18,17 @@ class Collider2D : public Component {
   Collider2D();
   bool isTrigger = false;
   Vec2 offset{};
+  // How much of the speed into a contact comes back out of it: 0 stops, 1 bounces back at full
+  // speed (values beyond are taken as 0 or 1). Two colliders bounce by the larger of their values.
+  float bounciness = 0;
+  // Resistance to sliding along a contact, 0 and up; two colliders rub by the root of the
+  // product of their values.
+  float friction = 0.2f;
+  // The shared physics material last applied ("Bouncy": Resources/PhysicsMaterials/Bouncy.json,
+  // {"bounciness": 1, "friction": 0}); applying one sets the two values above.
+  std::string material;
+  // Loads the named material and applies it; std::runtime_error when there is none or it is bad.
+  void ApplyMaterial(const std::string& name);
   // Internal handle of the physics world (a fixture); null while not in the world.
   void* fixture = nullptr;
   // Creation order; overlap queries and contact reports are sorted by it.
@@ -54,6 +66,9 @@ class Rigidbody2D : public Component {
   float gravityScale = 1;
   bool fixedRotation = false;
   float mass = 1;
+  // Continuous collision against other moving bodies too (fast bullets); against static and
+  // kinematic colliders a dynamic body never tunnels, with or without it.
+  bool continuous = false;
   // Canvas units per second; kept while the body is out of the world.
   Vec2 velocity() const;
   void SetVelocity(Vec2 v);

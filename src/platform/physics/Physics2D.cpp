@@ -3,12 +3,13 @@
 // static body. Shapes are kept in the owner's frame (position and Z angle, no scale), so scale,
 // offsets and child transforms are baked into the fixture's vertices.
 //
-// Begin reports come from two sources and are delivered together after the step, sorted by the
-// colliders' creation order:
-//  - solid pairs with a dynamic body: Box2D's contact listener;
+// Begin and exit reports come from two sources and are delivered together after the step,
+// sorted by the colliders' creation order:
+//  - solid pairs with a dynamic body: Box2D's contact listener (begin and end);
 //  - pairs with a trigger (any body types, static ones included) and solid pairs of a kinematic
 //    body with a static or kinematic one, which Box2D never puts in contact: an exact overlap
-//    pass after the step, which keeps the set of overlapping pairs and reports the new ones.
+//    pass after the step, which keeps the set of overlapping pairs and reports the new ones and
+//    the ones that ended.
 // Triggers never reach Box2D's contact solver (the contact filter drops sensors).
 #include "platform/physics/Physics2D.h"
 
@@ -26,7 +27,10 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/assets/Resources.h"
+#include "platform/assets/SceneFile.h"
 #include "platform/core/ComponentRegistry.h"
+#include "platform/core/NameSuggest.h"
 #include "platform/core/Engine.h"
 #include "platform/physics/Collider2D.h"
 
@@ -38,6 +42,14 @@ constexpr float kScale = Physics2D::kUnitsPerMetre;
 // Shape changes below this (metres) keep the fixture as it is, so float noise of a turning
 // parent does not rebuild shapes every step.
 constexpr float kShapeTolerance = 1e-4f;
+
+// A game's numbers reach the solver bounded: NaN or a bounce above 1 (energy from nowhere)
+// would run velocities to infinity.
+float Restitution(float bounciness) { return std::isfinite(bounciness) ? std::clamp(bounciness, 0.f, 1.f) : 0.f; }
+float Friction(float friction) { return std::isfinite(friction) ? std::clamp(friction, 0.f, 1000.f) : 0.2f; }
+
+// The opposite direction; 0 - x keeps a zero component +0, so scripts never print "-0".
+Vec2 Opposite(Vec2 v) { return {0.f - v.x, 0.f - v.y}; }
 
 b2Vec2 ToWorld(Vec2 p) { return {p.x / kScale, p.y / kScale}; }
 Vec2 FromWorld(b2Vec2 p) { return {p.x * kScale, p.y * kScale}; }
@@ -138,6 +150,10 @@ struct Physics2D::Contact {
   Ref<Entity> ownerA, ownerB;  // body owners when they differ from the colliders' entities
   uint64_t sa = 0, sb = 0;
   bool trigger = false;
+  bool exit = false;
+  Vec2 point{};
+  Vec2 normal{};  // from a towards b
+  Vec2 velocityA{}, velocityB{};
 };
 
 namespace {
@@ -169,16 +185,51 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
 
   bool ShouldCollide(b2Fixture* a, b2Fixture* b) override { return !a->IsSensor() && !b->IsSensor(); }
   void BeginContact(b2Contact* contact) override {
-    pending.push_back(MakeContact(contact->GetFixtureA(), contact->GetFixtureB(), false));
+    b2Fixture* fa = contact->GetFixtureA();
+    b2Fixture* fb = contact->GetFixtureB();
+    Contact c = MakeContact(fa, fb, false, false);
+    b2WorldManifold wm;
+    contact->GetWorldManifold(&wm);
+    int n = contact->GetManifold()->pointCount;
+    if (n > 0) {
+      b2Vec2 p = wm.points[0];
+      if (n > 1) p = 0.5f * (wm.points[0] + wm.points[1]);
+      SetGeometry(c, FromWorld(p), Vec2{wm.normal.x, wm.normal.y}, c.sa != ColliderOf(fa)->serial());
+    }
+    pending.push_back(std::move(c));
+  }
+  void EndContact(b2Contact* contact) override {
+    // Also called while a fixture is destroyed: the report goes out after the next step, to the
+    // side still alive.
+    pending.push_back(MakeContact(contact->GetFixtureA(), contact->GetFixtureB(), false, true));
   }
 
-  static Contact MakeContact(b2Fixture* fa, b2Fixture* fb, bool trigger) {
+  // Point and normal (from fixture A to B as given, `swapped` when the contact's sides were
+  // swapped into creation order).
+  static void SetGeometry(Contact& c, Vec2 point, Vec2 normalAB, bool swapped) {
+    c.point = point;
+    c.normal = swapped ? Opposite(normalAB) : Vec2{normalAB.x + 0.f, normalAB.y + 0.f};
+  }
+
+  static Contact MakeContact(b2Fixture* fa, b2Fixture* fb, bool trigger, bool exit) {
     Collider2D* a = ColliderOf(fa);
     Collider2D* b = ColliderOf(fb);
     Entity* oa = BodyOf(fa)->owner;
     Entity* ob = BodyOf(fb)->owner;
-    Contact c{a, b, oa != &a->entity() ? oa : nullptr, ob != &b->entity() ? ob : nullptr, a->serial(), b->serial(), trigger};
-    if (c.sa > c.sb) std::swap(c.a, c.b), std::swap(c.ownerA, c.ownerB), std::swap(c.sa, c.sb);
+    Contact c{a, b, oa != &a->entity() ? oa : nullptr, ob != &b->entity() ? ob : nullptr, a->serial(), b->serial(), trigger, exit};
+    b2Vec2 va = fa->GetBody()->GetLinearVelocity(), vb = fb->GetBody()->GetLinearVelocity();
+    c.velocityA = exit ? Vec2{} : FromWorld(va);
+    c.velocityB = exit ? Vec2{} : FromWorld(vb);
+    // Without touching points: between the centres, the normal along the line joining them.
+    b2Vec2 ca = fa->GetAABB(0).GetCenter(), cb = fb->GetAABB(0).GetCenter();
+    b2Vec2 d = cb - ca;
+    float len = d.Length();
+    c.point = FromWorld(0.5f * (ca + cb));
+    c.normal = len > b2_epsilon ? Vec2{d.x / len, d.y / len} : Vec2{0, 1};
+    if (c.sa > c.sb) {
+      std::swap(c.a, c.b), std::swap(c.ownerA, c.ownerB), std::swap(c.sa, c.sb), std::swap(c.velocityA, c.velocityB);
+      c.normal = Opposite(c.normal);
+    }
     return c;
   }
 
@@ -263,6 +314,8 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
       def.shape = &s;
       def.density = 1;
       def.isSensor = c.isTrigger;
+      def.friction = Friction(c.friction);
+      def.restitution = Restitution(c.bounciness);
       def.userData.pointer = reinterpret_cast<uintptr_t>(&c);
       r.fixture = b.body->CreateFixture(&def);
       r.shape = *shape;
@@ -279,6 +332,15 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
       r.fixture->SetSensor(c.isTrigger);
       r.fixture->Refilter();
     }
+    float friction = Friction(c.friction), restitution = Restitution(c.bounciness);
+    if (r.fixture->GetFriction() != friction || r.fixture->GetRestitution() != restitution) {
+      r.fixture->SetFriction(friction);
+      r.fixture->SetRestitution(restitution);
+      // Contacts mix the two values when they begin; touching ones take the new values now.
+      for (b2ContactEdge* e = b.body->GetContactList(); e; e = e->next)
+        if (e->contact->GetFixtureA() == r.fixture || e->contact->GetFixtureB() == r.fixture)
+          e->contact->ResetFriction(), e->contact->ResetRestitution();
+    }
   }
 
   void ApplySettings(BodyRec& b) {
@@ -288,6 +350,7 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
       if (body.GetType() != type) body.SetType(type), b.massDirty = true;
       if (body.IsFixedRotation() != rb->fixedRotation) body.SetFixedRotation(rb->fixedRotation), b.massDirty = true;
       body.SetGravityScale(rb->gravityScale);
+      if (body.IsBullet() != rb->continuous) body.SetBullet(rb->continuous);
       if (rb->fixedRotation) body.SetAngularVelocity(0);  // Box2D would still turn it by a set spin
       if (rb->mass != b.appliedMass) b.massDirty = true;
     }
@@ -358,7 +421,16 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
         if (now.insert(key).second && !overlaps.contains(key)) fresh[key] = {fa, fb};
       }
     }
-    for (auto& [key, f] : fresh) pending.push_back(MakeContact(f.first, f.second, f.first->IsSensor() || f.second->IsSensor()));
+    for (auto& [key, f] : fresh) pending.push_back(MakeContact(f.first, f.second, f.first->IsSensor() || f.second->IsSensor(), false));
+    // Pairs that no longer overlap end; a removed collider took its pairs with it.
+    for (auto& key : overlaps) {
+      if (now.contains(key)) continue;
+      auto a = colliders.find(key.first), b = colliders.find(key.second);
+      if (a == colliders.end() || b == colliders.end() || !a->second.fixture || !b->second.fixture) continue;
+      b2Fixture* fa = a->second.fixture;
+      b2Fixture* fb = b->second.fixture;
+      pending.push_back(MakeContact(fa, fb, fa->IsSensor() || fb->IsSensor(), true));
+    }
     overlaps = std::move(now);
   }
 };
@@ -434,12 +506,16 @@ void Physics2D::Deliver(const std::vector<Contact>& contacts) {
         Component* comp = ref.Get();
         if (!comp || !comp->IsActiveAndEnabled()) continue;
         if (!self || !other) break;
-        if (ct.trigger) {
-          comp->OnTriggerBegin2D(*other);
-        } else {
-          Collision2D col{other.Get(), self.Get()};
+        // The normal points towards this side; the other's velocity relative to this one.
+        Vec2 normal = side ? ct.normal : Opposite(ct.normal);
+        Vec2 vs = side ? ct.velocityB : ct.velocityA, vo = side ? ct.velocityA : ct.velocityB;
+        Collision2D col{other.Get(), self.Get(), ct.point, normal, {vo.x - vs.x, vo.y - vs.y}};
+        if (ct.trigger)
+          comp->OnTrigger2D(col, !ct.exit);
+        else if (ct.exit)
+          comp->OnCollisionExit2D(col);
+        else
           comp->OnCollisionBegin2D(col);
-        }
       }
     }
   }
@@ -471,15 +547,67 @@ Collider2D* Physics2D::OverlapBox(Vec2 centre, Vec2 size, float angleDeg, unsign
   return all.empty() ? nullptr : all.front();
 }
 
+void Component::OnTrigger2D(const Collision2D& c, bool begins) {
+  if (begins)
+    OnTriggerBegin2D(*c.collider);
+  else
+    OnTriggerExit2D(*c.collider);
+}
+
+void Collider2D::ApplyMaterial(const std::string& name) {
+  Resources& res = engine().resources();
+  if (name.empty() || name.find("..") != std::string::npos) throw std::runtime_error("bad physics material name '" + name + "'");
+  auto text = res.LoadText("PhysicsMaterials/" + name);
+  if (!text) {
+    std::vector<std::string> known;
+    for (auto& p : res.List(".json"))
+      if (p.rfind("PhysicsMaterials/", 0) == 0) known.push_back(p.substr(17));
+    throw std::runtime_error("physics material '" + name + "' not found (no Resources/PhysicsMaterials/" + name + ".json)" +
+                             DidYouMean(name, known));
+  }
+  Json j = SceneFile::Parse(*text, "PhysicsMaterials/" + name + ".json");
+  if (!j.is_object()) throw std::runtime_error("physics material '" + name + "' must be an object {\"bounciness\": B, \"friction\": F}");
+  float b = bounciness, f = friction;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!it->is_number()) throw std::runtime_error("physics material '" + name + "': '" + it.key() + "' must be a number");
+    if (it.key() == "bounciness")
+      b = it->get<float>();
+    else if (it.key() == "friction")
+      f = it->get<float>();
+    else
+      throw std::runtime_error("physics material '" + name + "': unknown field '" + it.key() + "'" + DidYouMean(it.key(), {"bounciness", "friction"}));
+  }
+  bounciness = b, friction = f, material = name;
+}
+
 void RegisterPhysicsComponents(ComponentRegistry& r) {
+  auto material = [](Collider2D& c, const Json& v, BuildContext&) {
+    if (v.is_null()) return;
+    if (!v.is_string()) throw FieldError("expected the name of a physics material");
+    try {
+      c.ApplyMaterial(v.get<std::string>());
+    } catch (const std::runtime_error& e) {
+      throw FieldError(e.what());
+    }
+  };
+  // A copy keeps the values themselves (a script may have changed them since), not the name.
+  auto saveMaterial = [](const Collider2D&, SaveContext&) { return Json(nullptr); };
   r.Register<BoxCollider2D>("BoxCollider2D")
       .Field("size", &BoxCollider2D::size)
       .Field("offset", &Collider2D::offset)
-      .Field("isTrigger", &Collider2D::isTrigger);
+      .Field("isTrigger", &Collider2D::isTrigger)
+      .Field("bounciness", &Collider2D::bounciness)
+      .Field("friction", &Collider2D::friction)
+      .Custom("material", [material](BoxCollider2D& c, const Json& v, BuildContext& ctx) { material(c, v, ctx); },
+              [saveMaterial](const BoxCollider2D& c, SaveContext& ctx) { return saveMaterial(c, ctx); });
   r.Register<CircleCollider2D>("CircleCollider2D")
       .Field("radius", &CircleCollider2D::radius)
       .Field("offset", &Collider2D::offset)
-      .Field("isTrigger", &Collider2D::isTrigger);
+      .Field("isTrigger", &Collider2D::isTrigger)
+      .Field("bounciness", &Collider2D::bounciness)
+      .Field("friction", &Collider2D::friction)
+      .Custom("material", [material](CircleCollider2D& c, const Json& v, BuildContext& ctx) { material(c, v, ctx); },
+              [saveMaterial](const CircleCollider2D& c, SaveContext& ctx) { return saveMaterial(c, ctx); });
   r.Register<Rigidbody2D>("Rigidbody2D")
       .Property<std::string>(
           "bodyType",
@@ -489,7 +617,8 @@ void RegisterPhysicsComponents(ComponentRegistry& r) {
           })
       .Field("gravityScale", &Rigidbody2D::gravityScale)
       .Field("fixedRotation", &Rigidbody2D::fixedRotation)
-      .Field("mass", &Rigidbody2D::mass);
+      .Field("mass", &Rigidbody2D::mass)
+      .Field("continuous", &Rigidbody2D::continuous);
 }
 
 }  // namespace mg

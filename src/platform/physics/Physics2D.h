@@ -11,10 +11,17 @@ class Collider2D;
 class Rigidbody2D;
 class Transform;
 
-// What a collision report carries; the pointers are valid during the call.
+// What a collision or trigger report carries; the pointers are valid during the call.
 struct Collision2D {
   Collider2D* collider = nullptr;       // the other collider
   Collider2D* otherCollider = nullptr;  // this side's collider
+  // Canvas units. The point where the shapes touch (for triggers and exits: between the two
+  // shapes' centres); the normal is a unit vector pointing from the other collider towards
+  // this side (the way this side is pushed). relativeVelocity: the other body's velocity minus
+  // this side's, as the contact began (zero on exits).
+  Vec2 point{};
+  Vec2 normal{};
+  Vec2 relativeVelocity{};
 };
 
 // The 2D physics world. Stepped by the engine once per physics step; contact reports go to

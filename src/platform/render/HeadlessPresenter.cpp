@@ -13,7 +13,9 @@ class HeadlessPresenter final : public Presenter {
   void EndFrame() override {}
   void Finish() override {}
   bool windowed() const override { return false; }
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void ShowError(const std::string& text) override {
+    if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+  }
 };
 }  // namespace
 

@@ -28,7 +28,7 @@ class Presenter {
   virtual void Finish() = 0;
   virtual bool windowed() const = 0;
   // Shows a script error on the panel at the top of the window and of screenshots (the log
-  // carries the text too).
+  // carries the text too); an empty text clears the panel.
   virtual void ShowError(const std::string& text) = 0;
 };
 
