@@ -353,6 +353,7 @@ TEST_F(TrustBoundaryTest, NativeMemoryIsHeldToTheGamesBudget) {
       {"objects without end", "for i = 1, 1e7 do engine.CreateEntity('o') end", "objects, the limit"},
       {"long names", "local n = ('n'):rep(1024 * 1024)\nfor i = 1, 1e4 do engine.CreateEntity(n) end", "native memory budget of 64 MiB"},
       {"components without end", "local e = engine.CreateEntity('o')\nfor i = 1, 1e7 do e:AddComponent('TextLabel') end", "a component"},
+      {"long tags", "local t = ('t'):rep(1024 * 1024)\nfor i = 1, 1e4 do engine.CreateEntity('o').tag = t end", "a tag of 1048576 bytes"},
       {"tweens without end", "for i = 1, 1e7 do tween.Value(0, 1, 1000, function() end) end", "a tween"},
   };
   for (const Row& r : rows) {

@@ -90,7 +90,7 @@ Entity* Engine::CreateEntity(std::string name, Transform* parent) {
   native_.Check(bytes + kComponentBytes, "object '" + name.substr(0, 64) + "'");
   auto e = std::make_unique<Entity>();
   Entity* raw = e.get();
-  raw->charge_.Resize(native_, bytes, "an object");
+  raw->charge_.Resize(native_, bytes + raw->tag_.size(), "an object");
   raw->name_ = std::move(name);
   raw->engine_ = this;
   raw->slot_ = entities_.size();
