@@ -6,7 +6,9 @@
 #include <functional>
 #include <set>
 
+#include "../support/DocExamples.h"
 #include "LuaTestSupport.h"
+#include "platform/lua/LuaLoop.h"
 #include "platform/lua/LuaEngineApi.h"
 #include "platform/lua/LuaSandbox.h"
 #include "platform/lua/LuaWatchdog.h"
@@ -375,6 +377,24 @@ TEST_F(TrustBoundaryTest, NativeMemoryIsHeldToTheGamesBudget) {
   Step();
   EXPECT_EQ(engine->nativeBudget().used(), before);
   EXPECT_EQ(Engine().limits().nativeMemory, size_t(256) << 20);
+}
+
+// --- long work split over frames ----------------------------------------------------------------
+
+// The routine docs/making-a-game.md shows ("Long work"): a build far past one call's budget done
+// a slice per frame, and the game never stopped.
+TEST_F(TrustBoundaryTest, LongWorkSplitOverFramesAsTheDocsShowStaysInTheBudget) {
+  std::string code;
+  for (const DocExample& ex : DocExamples(std::string(MG_SOURCE_DIR) + "/docs/making-a-game.md", "```lua"))
+    if (ex.code.find("coroutine.yield()") != std::string::npos) code = ex.code;
+  ASSERT_NE(code, "") << "the example is in the docs";
+  RegisterEngineApi(*lua);
+  engine->CreateEntity("Host")->AddComponent<LuaLoop>()->Bind(*lua);
+  Run(code);
+  Step(45);
+  EXPECT_FALSE(lua->stopped());
+  EXPECT_EQ(engine->scriptErrors().count(), 0) << engine->scriptErrors().last();
+  EXPECT_NE(engine->Find("Brick 40,20"), nullptr);
 }
 
 // --- os.clock ----------------------------------------------------------------------------------
