@@ -33,6 +33,7 @@ EmbeddedModule::EmbeddedModule(JNIEnv* env, jclass anchor, const std::string& da
   EngineOptions o;
   o.persistentDataPath = dataDir;
   o.dataPath = gameDir;
+  gameDir_ = gameDir;
   engine_ = std::make_unique<Engine>(o);
   engine_->log().AddSink(Log::ConsoleSink());
   engine_->resources().SetRoot(gameDir + "/Resources");
@@ -42,9 +43,25 @@ EmbeddedModule::EmbeddedModule(JNIEnv* env, jclass anchor, const std::string& da
   engine_->scenes().LoadScene("Launcher");
 }
 
-EmbeddedModule::~EmbeddedModule() { engine_->Quit(); }
+EmbeddedModule::~EmbeddedModule() {
+  engine_->Quit();
+  std::string data;
+  RunRecording::AddField(data, std::to_string(taps_));
+  engine_->recording().Finish(data);
+}
+
+void EmbeddedModule::StartRecording(const std::string& path) {
+  // What `minigame play --replay` needs to start the same way: the folder and the scene.
+  engine_->StartRecording(path, {{RunRecording::kHeaderFrame, "game-dir", gameDir_}, {RunRecording::kHeaderFrame, "start-scene", "Launcher"}});
+}
 
 bool EmbeddedModule::SendMessage(const std::string& object, const std::string& method, const std::string& argument) {
+  // The host's messages enter from outside: a replay sends them again before the same frame.
+  if (engine_->recording().recording()) {
+    std::string data;
+    for (const std::string* f : {&object, &method, &argument}) RunRecording::AddField(data, *f);
+    engine_->recording().Note("message", data);
+  }
   Entity* target = engine_->Find(object);
   return target && mg::SendMessage(*engine_, *target, method, Json(argument)) > 0;
 }
@@ -58,6 +75,7 @@ void EmbeddedModule::Step(int frames) {
 }
 
 void EmbeddedModule::Tap(float x, float y) {
+  ++taps_;
   engine_->input().PointerDown({x, y});
   Step(1);
   engine_->input().PointerUp({x, y});

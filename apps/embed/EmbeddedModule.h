@@ -25,9 +25,13 @@ class EmbeddedModule {
   // Frames of 1/60 s; background loads finish between frames, as if they were instant.
   void Step(int frames);
   void Tap(float x, float y);
+  // Before the first step; the recording ends when the module stops.
+  void StartRecording(const std::string& path);
 
  private:
   std::unique_ptr<Engine> engine_;
+  std::string gameDir_;
+  int taps_ = 0;
 };
 
 }  // namespace mg

@@ -45,6 +45,10 @@ void JNICALL Step(JNIEnv* env, jclass, jlong h, jint frames) {
   Guard(env, [&] { return Module(h).Step(frames), 0; }, 0);
 }
 
+void JNICALL StartRecording(JNIEnv* env, jclass, jlong h, jstring path) {
+  Guard(env, [&] { return Module(h).StartRecording(Text(env, path)), 0; }, 0);
+}
+
 void JNICALL Tap(JNIEnv* env, jclass, jlong h, jfloat x, jfloat y) {
   Guard(env, [&] { return Module(h).Tap(x, y), 0; }, 0);
 }
@@ -65,6 +69,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
       {const_cast<char*>("nativeSendMessage"), const_cast<char*>("(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z"),
        reinterpret_cast<void*>(&Send)},
       {const_cast<char*>("nativeStep"), const_cast<char*>("(JI)V"), reinterpret_cast<void*>(&Step)},
+      {const_cast<char*>("nativeStartRecording"), const_cast<char*>("(JLjava/lang/String;)V"), reinterpret_cast<void*>(&StartRecording)},
       {const_cast<char*>("nativeTap"), const_cast<char*>("(JFF)V"), reinterpret_cast<void*>(&Tap)},
       {const_cast<char*>("nativeStop"), const_cast<char*>("(J)V"), reinterpret_cast<void*>(&Stop)},
   };

@@ -46,16 +46,21 @@ struct RunSettings {
   std::map<std::string, std::string> launchArgs;  // handed to the engine for this run
   bool realTime = false;        // headless frames keep pace with the clock (a network peer runs on it)
   double headlessSeconds = 20;  // default length of a headless run
+  bool recordable = false;      // --record (play and launch)
+  bool replayable = false;      // --replay (play)
+  std::string startScene;       // the scene `start` loads; empty: the game's main scene
   // Whether scripts in the data folder's Lua download folder come first: a launch copies the
   // game's script there; a run of a game folder runs the folder's own scripts.
   bool scriptDownloads = false;
 };
-int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame,
-            const RunSettings& settings = {});
+int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<void(Engine&)>& afterFirstFrame,
+            RunSettings settings = {});
 int Play(Args args);
 // The option list of play, which launch shares.
 const char* PlayOptionsHelp();
 int Launch(Args args);
+// Starts the launcher scene as `launch` does: the loader's failures count as script errors.
+void StartLauncher(Engine& engine);
 int Pack(Args args);
 int Check(Args args);
 int Api(Args args);

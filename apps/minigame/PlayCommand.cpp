@@ -10,6 +10,7 @@
 
 #include "Cli.h"
 #include "GameSetup.h"
+#include "RecordedRun.h"
 #include "ScriptedInput.h"
 #include "platform/assets/Resources.h"
 #include "platform/audio/AudioSystem.h"
@@ -29,7 +30,7 @@ const char* kUsage =
     "                     [--watch | --no-watch] [--downloads] [--host KIND]\n"
     "                     [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
-    "                     [--match [--server ADDR[:PORT]]]\n"
+    "                     [--match [--server ADDR[:PORT]]] [--record FILE | --replay FILE]\n"
     "                     [--lua-budget S] [--lua-memory MIB] [--texture-budget MIB]\n"
     "                     [--native-memory MIB]\n"
     "\n"
@@ -68,10 +69,15 @@ const char* kUsage =
     "  --lua-memory MIB        memory cap of each Lua state (default 256)\n"
     "  --texture-budget MIB    decoded sprite textures of the game (default 256)\n"
     "  --native-memory MIB     objects, components and their text made by the game (default 256)\n"
+    "  --record FILE           write everything that enters the run from outside into FILE\n"
+    "                          (docs/recording-format.md)\n"
     "  --match                 the match mode: the game's Match scene against a match server;\n"
     "                          headless runs keep pace with the clock and last 30 s by default\n"
     "  --server ADDR[:PORT]    the match server for this run (default: the matchServerIP\n"
-    "                          setting, else 127.0.0.1; port 8899)\n";
+    "                          setting, else 127.0.0.1; port 8899)\n"
+    "  --replay FILE           run a recording again: the same game (its files must match), fed\n"
+    "                          only from FILE (no network, host or clock), as many frames as it\n"
+    "                          holds; --data must name a new folder (default: a temporary one)\n";
 
 // Four dot-separated numbers 0 to 255, as the socket layer reads them.
 bool IsIPv4(const std::string& s) {
@@ -96,11 +102,26 @@ struct Transcript {
 
 const char* PlayOptionsHelp() { return kUsage; }
 
-int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::function<void(Engine&)>& afterFirstFrame,
-            const RunSettings& settings) {
+int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<void(Engine&)>& afterFirstFrame,
+            RunSettings settings) {
+  auto recordFile = args.Value("--record");
+  auto replayFile = args.Value("--replay");
+  if (recordFile && replayFile) throw UsageError("--record and --replay exclude each other");
+  if (recordFile && !settings.recordable) throw UsageError("--record is for play and launch runs");
+  if (replayFile && !settings.replayable) throw UsageError("--replay is for play: minigame play --replay FILE");
+  std::optional<RecordedRun> replay;
+  if (replayFile) {
+    replay = RecordedRun::Load(*replayFile, args.Value("--game"), args.Value("--data"));
+    std::string scene = replay->startScene;
+    // A launcher starts as `launch` starts it: its loader's failures count as script errors.
+    if (scene == "Launcher") start = StartLauncher;
+    else start = [scene](Engine& e) { e.scenes().LoadScene(scene); };
+    // Nothing outside the recording paces it.
+    settings.realTime = false;
+  }
   auto gameOption = args.Value("--game");
-  std::string game = gameOption.value_or("games/pipsling");
-  std::string data = DataPath(args.Value("--data"));
+  std::string game = replay ? replay->game : gameOption.value_or("games/pipsling");
+  std::string data = replay ? replay->dataDir : DataPath(args.Value("--data"));
   bool headless = args.Flag("--headless");
   bool trace = args.Flag("--trace");
   bool autoplay = args.Flag("--autoplay");
@@ -120,6 +141,9 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   bool watch = args.Flag("--watch"), noWatch = args.Flag("--no-watch");
   bool downloads = settings.scriptDownloads || args.Flag("--downloads");
   if (watch && noWatch) throw UsageError("--watch and --no-watch exclude each other");
+  // A script changed in the middle would not be in the recording.
+  if (watch && (recordFile || replayFile)) throw UsageError("--watch cannot be recorded or replayed");
+  if (recordFile || replayFile) noWatch = true;
   std::optional<DateTime> now;
   if (auto text = args.Value("--now")) {
     now = DateTime::Parse(*text);
@@ -146,6 +170,12 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   if (auto t = args.Number("--texture-budget", 1, 65536)) limits.textureBudget = size_t(*t) << 20;
   if (auto n = args.Number("--native-memory", 16, 65536)) limits.nativeMemory = size_t(*n) << 20;
   if (auto rest = args.Rest(); !rest.empty()) throw UsageError("unexpected '" + rest.front() + "'");
+  if (replay) {
+    if (seed || now || inputFile || autoplay || seconds || frames)
+      throw UsageError("--replay takes its seed, date-time, input and length from the recording");
+    frames = double(replay->frames);
+    host = HostKind::InProcess;  // the recording answers for the host
+  }
   if (seconds && frames) throw UsageError("--seconds and --frames exclude each other");
   if (!std::filesystem::is_directory(game))
     throw UsageError("no game folder '" + game + "'" + (gameOption ? "" : " (the default; pass --game DIR)"));
@@ -173,6 +203,8 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   Engine engine(opts);
   Transcript transcript;
   SetUpEngine(engine, game, trace, ads, host);
+  // A game that differs from the recording is refused before a window opens.
+  if (replay) replay->Start(engine);
   auto presenter = Presenter::Create(engine, present);
   bool windowed = presenter->windowed();
   // A window is the author's desk: changed scripts run again unless told otherwise.
@@ -199,11 +231,13 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
   input.events = std::move(script);
   input.autoplay = autoplay;
 
+  if (recordFile) engine.StartRecording(*recordFile, RecordedRun::Header(game, settings.startScene.empty() ? MainScene(game) : settings.startScene));
   start(engine);
 
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   long long frame = 0;
+  bool waitAnswers = true;
   while (!engine.QuitRequested()) {
     if (frames && frame >= *frames) break;
     if (seconds && engine.time().time >= *seconds - 1e-9) break;
@@ -220,8 +254,13 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
       last += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dt));
       if (Clock::now() - last > std::chrono::milliseconds(250)) last = Clock::now();  // do not race to catch up
     } else if (!windowed) {
-      // Play time stands still for background loads, as if they were instant.
+      // Play time stands still for background loads, as if they were instant, and every host
+      // answer outstanding comes before the next frame.
       engine.mainThread().AwaitWork(std::chrono::seconds(60));
+      if (waitAnswers && !engine.mainThread().AwaitAnswers(std::chrono::seconds(10))) {
+        waitAnswers = false;
+        engine.log().Warning("a host answer is outstanding for more than 10 s: the run goes on without waiting for answers");
+      }
     } else {
       auto now = Clock::now();
       double real = std::chrono::duration<double>(now - last).count();
@@ -230,18 +269,28 @@ int RunGame(Args& args, const std::function<void(Engine&)>& start, const std::fu
       dt = std::chrono::duration<double>(now - last).count();
       last = now;
     }
+    if (replay) RecordedRun::BeforeFrame(engine);
     engine.Step(dt);
     presenter->EndFrame();
     if (++frame == 1 && afterFirstFrame) afterFirstFrame(engine);
   }
+  if (!windowed) {
+    // Host answers asked for in the last frames still count: the run ends after them.
+    if (waitAnswers) engine.mainThread().AwaitAnswers(std::chrono::seconds(10));
+    engine.mainThread().AwaitIdle(std::chrono::seconds(10));
+    engine.DeliverQueued();
+  }
   engine.Quit();
+  if (recordFile) RecordedRun::Finish(engine, input.taps);
+  int taps = replay ? replay->taps : input.taps;
   engine.scriptErrors().Flush();
   presenter->Finish();
   int coins = engine.settings().GetInt("coins", 0);
   int errors = engine.scriptErrors().count();
   std::fprintf(stderr, "transcript: %lld frames, %.1f s, %d taps, %d levels won, %d coins, %d script errors\n", frame,
-               engine.time().time, input.taps, transcript.levels, coins, errors);
+               engine.time().time, taps, transcript.levels, coins, errors);
   // A CI job running the game headless catches a broken script by the exit status.
+  if (replay && engine.recording().diverged()) return 1;
   return !windowed && errors > 0 ? 1 : 0;
 }
 
@@ -254,7 +303,10 @@ int Play(Args args) {
   bool match = args.Flag("--match");
   auto server = args.Value("--server");
   if (server && !match) throw UsageError("--server needs --match");
-  if (!match) return RunGame(args, [](Engine& e) { e.scenes().LoadScene(MainScene(e.dataPath())); }, nullptr);
+  settings.recordable = settings.replayable = true;
+  if (!match) {
+    return RunGame(args, [](Engine& e) { e.scenes().LoadScene(MainScene(e.dataPath())); }, nullptr, settings);
+  }
   if (server) {
     std::string ip = *server, port;
     if (auto colon = server->find(':'); colon != std::string::npos) ip = server->substr(0, colon), port = server->substr(colon + 1);
@@ -270,6 +322,7 @@ int Play(Args args) {
   // The match server and the opponent run on the clock: headless matches keep pace with it.
   settings.realTime = true;
   settings.headlessSeconds = 30;
+  settings.startScene = "Match";
   return RunGame(args, [](Engine& e) { e.scenes().LoadScene("Match"); }, nullptr, settings);
 }
 

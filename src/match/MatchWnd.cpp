@@ -44,7 +44,7 @@ Entity* FindPanel(Engine& engine, const std::string& path) {
 void MatchWnd::Init() {
   GameRoot* root = GameRoot::Instance.Get();
   netSvc = root ? root->netSvc : NetSvc::Instance;
-  GameRoot::userToken = QVClient::Token();
+  GameRoot::userToken = QVClient::Token(&engine());
   net::ReqLogin login;
   login.token = GameRoot::userToken;
   if (NetSvc* n = netSvc.Get()) n->SendMsg(net::MyTools::MsgToBytes(login));

@@ -21,7 +21,7 @@ std::shared_ptr<Sprite> GameRoot::userHeadSprite;
 void GameRoot::Init() {
   engine().DontDestroyOnLoad(&entity());
   if (!Instance) Instance = this;
-  UserInfo = QVUserInfo::FetchUserInfo();
+  UserInfo = QVUserInfo::FetchUserInfo(&engine());
   for (Transform* child : std::vector<Transform*>(transform().children())) child->entity().SetActive(false);
   netSvc = entity().AddComponent<NetSvc>();
   netSvc->InitNet();

@@ -42,6 +42,8 @@ void NetSvc::InitNet() {
       if (ec == std::errc() && end == p->data() + p->size() && v > 0 && v <= 65535) port = v;
     }
   }
+  // A replay receives what its recording received and connects nowhere.
+  if (engine().recording().replaying()) return;
   if (!thread_) thread_ = std::make_unique<net::NetThread>();
   if (!logHooked_) {
     // One callback object for the life of the service; it writes through the link, so it
@@ -74,6 +76,10 @@ void NetSvc::InitNet() {
 }
 
 void NetSvc::SendMsg(const net::Bytes& msg) {
+  if (engine().recording().replaying()) {
+    engine().log().Info("msg.Length:" + std::to_string(msg.size()));
+    return;
+  }
   auto session = client ? client->session() : nullptr;
   if (!session) {
     if (!holdUsed_ && client) {
@@ -95,10 +101,30 @@ void NetSvc::SendMsg(const net::Bytes& msg) {
 void NetSvc::AddNetpkg(net::Bytes bytes, net::CMD cmd) { link_->AddNetpkg(std::move(bytes), cmd, link_->generation()); }
 
 void NetSvc::OnUpdate() {
-  if (link_->Count() == 0) return;
-  std::lock_guard lock(obj());
-  auto msg = link_->Take();
-  if (!msg) return;
+  RunRecording& recording = engine().recording();
+  std::optional<RspMsg> msg;
+  std::unique_lock<std::recursive_mutex> lock;
+  if (recording.replaying()) {
+    auto data = recording.Take("net");
+    if (!data) return;
+    auto f = RunRecording::Fields(*data);
+    if (!f || f->size() != 2 || (*f)[0].empty() || (*f)[0].size() > 10 || (*f)[0].find_first_not_of("0123456789") != std::string::npos) {
+      recording.Diverged("a bad match frame entry");
+      return;
+    }
+    msg = RspMsg{net::CMD(std::stoll((*f)[0])), net::Bytes((*f)[1].begin(), (*f)[1].end())};
+  } else {
+    if (link_->Count() == 0) return;
+    lock = std::unique_lock(obj());
+    msg = link_->Take();
+    if (!msg) return;
+    if (recording.recording()) {
+      std::string data;
+      RunRecording::AddField(data, std::to_string(std::uint32_t(msg->rspType)));
+      RunRecording::AddField(data, std::string_view(reinterpret_cast<const char*>(msg->mainMsg.data()), msg->mainMsg.size()));
+      recording.Note("net", data);
+    }
+  }
   try {
     ProcessMsg(*msg);
   } catch (const std::exception& e) {

@@ -3,12 +3,15 @@
 
 namespace mg {
 
+class Engine;
+
 // The token that identifies the player to the match server: one of six debug tokens.
 class QVClient {
  public:
-  static std::string Token();
+  // With an engine, its recorded system clock seeds the pick the token (so a recorded run replays with it).
+  static std::string Token(Engine* engine = nullptr);
   // A uniformly random debug token; two calls may differ, so callers keep the one they use.
-  static std::string RandomDebugToken();
+  static std::string RandomDebugToken(Engine* engine = nullptr);
   static void CloseClientGameWindow();
 };
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/core/Engine.h"
 #include "sdk/QVDebugTokens.h"
 
 namespace mg {
@@ -13,8 +14,8 @@ QVUserInfo::QVUserInfo() : map{{"trophyNum", 1111}, {"ticketNum", 222}, {"goldNu
 // Built on first use; a function-local static makes the one pick safe when threads race.
 struct QVUserInfo::LazyRandomDebugUser {
   std::shared_ptr<QVUserInfo> value;
-  LazyRandomDebugUser() {
-    std::mt19937 rng(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  explicit LazyRandomDebugUser(Engine* engine) {
+    std::mt19937 rng(static_cast<std::uint32_t>(engine ? engine->SystemClock() : std::chrono::system_clock::now().time_since_epoch().count()));
     value = DebugProfile(std::uniform_int_distribution<int>(0, 3)(rng));
   }
 };
@@ -50,12 +51,12 @@ std::shared_ptr<QVUserInfo> QVUserInfo::DebugProfile(int index) {
   return u;
 }
 
-const std::shared_ptr<QVUserInfo>& QVUserInfo::DebugUserInfo() {
-  static LazyRandomDebugUser holder;
+const std::shared_ptr<QVUserInfo>& QVUserInfo::DebugUserInfo(Engine* engine) {
+  static LazyRandomDebugUser holder(engine);
   return holder.value;
 }
 
-std::shared_ptr<QVUserInfo> QVUserInfo::FetchUserInfo() { return DebugUserInfo(); }
+std::shared_ptr<QVUserInfo> QVUserInfo::FetchUserInfo(Engine* engine) { return DebugUserInfo(engine); }
 
 bool QVUserInfo::UpdateUserInfo(const std::shared_ptr<QVUserInfo>&) { return false; }
 

@@ -7,6 +7,8 @@
 
 namespace mg {
 
+class Engine;
+
 // The host user's profile. In this module it is always one of four fixed debug profiles, picked
 // at random once per process.
 class QVUserInfo {
@@ -31,8 +33,9 @@ class QVUserInfo {
   bool isLogined() const { return status != 0; }
   bool isLegal() const { return status == 1; }
 
-  // The same record on every call; callers share it.
-  static std::shared_ptr<QVUserInfo> FetchUserInfo();
+  // The same record on every call; callers share it. The first call's engine (if any) gives
+  // the system clock reading (recorded, replayed) that seeds the pick, so a recorded run replays with the same profile.
+  static std::shared_ptr<QVUserInfo> FetchUserInfo(Engine* engine = nullptr);
   // Nothing is sent to a host here: both return false.
   static bool UpdateUserInfo(const std::shared_ptr<QVUserInfo>& userInfo);
   static bool UpdateUserAssets(const std::map<std::string, nlohmann::json>& assetsMap);
@@ -41,7 +44,7 @@ class QVUserInfo {
   static std::shared_ptr<QVUserInfo> DebugProfile(int index);
 
  private:
-  static const std::shared_ptr<QVUserInfo>& DebugUserInfo();
+  static const std::shared_ptr<QVUserInfo>& DebugUserInfo(Engine* engine);
   struct LazyRandomDebugUser;
 };
 

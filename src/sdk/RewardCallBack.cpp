@@ -15,7 +15,7 @@ std::string Arg(const std::vector<HostValue>& args) { return args.empty() ? std:
 }  // namespace
 
 RewardCallBack::RewardCallBack(Engine& engine, std::function<void()> action)
-    : HostObject("com.qv.veltadsdk.adlibrary.RewardAdCallBack"), engine_(engine) {
+    : HostCallback("com.qv.veltadsdk.adlibrary.RewardAdCallBack"), engine_(engine) {
   completeCallBack = std::move(action);
 }
 
@@ -55,7 +55,7 @@ void RewardCallBack::rewardAdShowError(const std::string& Error) {
   engine_.log().Error("**********no  ads***********" + Error);
 }
 
-InterPageCallBack::InterPageCallBack(Engine& engine) : HostObject("com.qv.veltadsdk.adlibrary.InterstitialAdCallBack"), engine_(engine) {}
+InterPageCallBack::InterPageCallBack(Engine& engine) : HostCallback("com.qv.veltadsdk.adlibrary.InterstitialAdCallBack"), engine_(engine) {}
 
 HostValue InterPageCallBack::Call(const std::string& method, const std::vector<HostValue>& args) {
   std::string a = Arg(args);

@@ -10,7 +10,7 @@ class Engine;
 
 // The host's answer to one rewarded video. Called on a host thread; its effects run on the
 // main thread. Every new object takes the one class-wide action slot.
-class RewardCallBack final : public HostObject {
+class RewardCallBack final : public HostCallback {
  public:
   RewardCallBack(Engine& engine, std::function<void()> action);
   HostValue Call(const std::string& method, const std::vector<HostValue>& args) override;
@@ -24,7 +24,7 @@ class RewardCallBack final : public HostObject {
   bool paid_ = false;  // main thread only
 };
 
-class InterPageCallBack final : public HostObject {
+class InterPageCallBack final : public HostCallback {
  public:
   explicit InterPageCallBack(Engine& engine);
   HostValue Call(const std::string& method, const std::vector<HostValue>& args) override;

@@ -13,8 +13,8 @@ Ref<TimerSvc> TimerSvc::Instance;
 void TimerSvc::Init() {
   if (!Instance) Instance = this;
   if (pt) return;
-  using namespace std::chrono;
-  startMs_ = duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+  // The clock as a recording holds it: a replay's GetNowTime reads the same.
+  startMs_ = double(engine().SystemClock()) / 1e6;
   startPlay_ = engine().time().unscaledTime;
   nowMs_ = startMs_;
   // Adds on other threads read the clock, so it is a value the frame publishes.

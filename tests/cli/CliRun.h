@@ -37,7 +37,10 @@ inline Result RunShell(const std::string& cmd) {
 // test moment, so the wheel's day logic gives the same answer on any day and across midnight.
 inline std::string WithTestClock(const std::string& args) {
   bool runsGame = args.rfind("play", 0) == 0 || args.rfind("launch", 0) == 0;
-  if (!runsGame || args.find("--now") != std::string::npos || args.find("--help") != std::string::npos) return args;
+  // A replay takes its date-time from its recording.
+  if (!runsGame || args.find("--now") != std::string::npos || args.find("--help") != std::string::npos ||
+      args.find("--replay") != std::string::npos)
+    return args;
   return args + " --now \"" + kTestNowText + "\"";
 }
 

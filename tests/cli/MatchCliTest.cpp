@@ -10,6 +10,7 @@
 
 #include "../net/ServerTestUtil.h"
 #include "CliRun.h"
+#include "ReplayCompare.h"
 
 namespace fs = std::filesystem;
 
@@ -80,4 +81,28 @@ TEST_F(MatchCli, TwoPlayersSeeEachOthersScores) {
   }
   // Either player may have queued first: the room names the one that waited first.
   EXPECT_TRUE(log.HasPrefix("room 1: client #1 (") || log.HasPrefix("room 1: client #2 ("));
+}
+
+// A match against the server's bot replays with no server running: the same frames arrive
+// at the same frames, the avatar download included.
+TEST_F(MatchCli, AMatchAgainstTheBotReplaysWithoutTheServer) {
+  mg::matchserver::ServerOptions o;
+  o.botAfter = 0.3;
+  o.botScoreEvery = 0.3;
+  auto server = mg::net::test::StartServer(o, log);
+  fs::create_directories(dir);
+  std::string rec = (dir / "match.rec").string();
+  Result played = Exec(Play("a", server->Port(), "--seconds 6 --record " + rec + " --screenshot-every 0.5 " + (dir / "rec-shots").string()));
+  ASSERT_EQ(played.status, 0) << played.out;
+  ASSERT_TRUE(played.Has("lua> Pipsling.UpdateScore GameRoot ")) << played.out;
+  server.reset();
+  Result replayed = Exec("play --headless --trace --replay " + rec + " --data " + (dir / "rep").string() + " --screenshot-every 0.5 " +
+                         (dir / "rep-shots").string());
+  ASSERT_EQ(replayed.status, 0) << replayed.out;
+  EXPECT_FALSE(replayed.Has("Connecting To Server")) << replayed.out;
+  EXPECT_TRUE(replayed.Has("收到的URL:")) << replayed.out;
+  EXPECT_EQ(mg::test::RunLines(replayed), mg::test::RunLines(played));
+  auto shots = mg::test::Screenshots((dir / "rec-shots").string());
+  EXPECT_EQ(shots.size(), 11u);
+  EXPECT_EQ(mg::test::Differing(mg::test::Screenshots((dir / "rep-shots").string()), shots), "") << "byte for byte";
 }

@@ -28,6 +28,14 @@ public final class EmbedTest {
         System.setProperty("minigame.adDelayMs", "10");
         PlayerActivity.start();  // the player is up: the module hands this Activity to the ad SDK
         Minigame module = Minigame.start(data.toString(), game);
+        Path recording = data.resolve("embedded.rec");
+        module.startRecording(recording.toString());
+        try {
+            module.startRecording(recording.toString());
+            throw new AssertionError("a second recording of one run is refused");
+        } catch (IllegalStateException expected) {
+            check(expected.getMessage().contains("a recording or replay is already running"), expected.getMessage());
+        }
         try {
             module.step(2);
             check(!module.sendMessage("NoSuchObject", "LoadConfigInfo", packed), "a message to no object is not taken");
@@ -52,6 +60,14 @@ public final class EmbedTest {
         } finally {
             module.stop();
         }
+        // The recording holds the taps, the host's messages and its answers, and an end.
+        String rec = new String(Files.readAllBytes(recording), java.nio.charset.StandardCharsets.ISO_8859_1);
+        check(rec.startsWith("minigame-recording 1\n"), "a recording starts with its format and version");
+        check(rec.contains("\nstart-scene -1 8\nLauncher\n"), "the recording names the scene the module started on");
+        check(rec.contains("\nmessage "), "the host's messages are recorded");
+        check(rec.contains("\ninput "), "the taps are recorded");
+        check(rec.contains("\nhost "), "the host's answers are recorded");
+        check(rec.contains("\nend "), "the recording ends when the module stops");
         try {
             module.step(1);
             throw new AssertionError("a stopped module still steps");

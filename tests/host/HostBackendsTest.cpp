@@ -183,6 +183,46 @@ TEST_P(HostFacing, OneVideoPaysOnceHoweverOftenTheHostReportsIt) {
   EXPECT_EQ(paid, 1);
 }
 
+// A recorded rewarded video replays with the same host calls and the reward paid at the same
+// frame, with no host behind it: the recording answers for the in-process SDK and for the VM.
+TEST_P(HostFacing, ARecordedRewardedVideoReplaysWithoutTheHost) {
+  std::string file = (root / "video.rec").string();
+  auto play = [&](bool replay) {
+    trace.clear();
+    long long paidAt = -1;
+    if (replay) {
+      Start(SimulatedHostOptions{});  // never asked: the replay answers from the recording
+      engine->SetTraceSink([this](const std::string& l) {
+        std::lock_guard lock(mu);
+        trace.push_back(l);
+      });
+      engine->StartReplay(RunRecording::Read(file));
+    } else {
+      Boot();
+      engine->StartRecording(file);
+    }
+    Build(MiniGameScene());
+    Frames(1);
+    Registered();
+    NewAdsManager::Instance->ShowRewardAd([&] { paidAt = engine->time().frameCount; });
+    if (replay) {
+      while (paidAt < 0 && engine->time().frameCount < 600) Frames(1);
+    } else {
+      EXPECT_TRUE(Until([&] { return paidAt >= 0; }));
+    }
+    Frames(2);
+    if (!replay) engine->recording().Finish();
+    EXPECT_FALSE(engine->recording().diverged());
+    std::lock_guard lock(mu);
+    return std::make_pair(paidAt, trace);
+  };
+  auto recorded = play(false);
+  auto replayed = play(true);
+  EXPECT_GT(recorded.first, 0);
+  EXPECT_EQ(replayed.first, recorded.first) << "paid at the recorded frame";
+  EXPECT_EQ(replayed.second, recorded.second);
+}
+
 TEST_P(HostFacing, Interstitials) {
   BootGame(AdMode::Error);
   NewAdsManager::Instance->ShowInterPageAd();

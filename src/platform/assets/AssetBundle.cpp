@@ -65,7 +65,9 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadFromFileAsync(Engine& engin
   job->engine = &engine;
   auto request = std::make_shared<AssetBundleRequest>(path, job);
   job->owner = request;
-  engine.bundleWorkers().Submit([job, path, work = engine.mainThread().Work()](const std::atomic<bool>&) {
+  // Read from a local file, so a replay reads it again: the recording keeps only its frame.
+  std::string handler = "bundle-" + std::to_string(engine.recording().NextId("bundle"));
+  engine.bundleWorkers().Submit([job, path, handler, work = engine.mainThread().Work()](const std::atomic<bool>&) {
     if (job->cancelled) return;
     std::shared_ptr<BundleFiles> files;
     std::string error;
@@ -76,7 +78,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadFromFileAsync(Engine& engin
     }
     std::lock_guard lock(job->mutex);
     if (!job->engine) return;
-    job->engine->mainThread().Post([job, path, files = std::move(files), error = std::move(error)]() mutable {
+    job->engine->recording().LocalAnswer(handler, [job, path, files = std::move(files), error = std::move(error)]() mutable {
       auto request = job->owner.lock();
       if (!request) return;
       if (!files) {

@@ -30,12 +30,14 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)), random_(op
   resources_ = std::make_unique<Resources>(*this);
   shaders_ = std::make_unique<Shaders>();
   host_ = std::make_unique<HostBridge>();
+  host_->Attach(recording_, mainThread_);
   audio_ = std::make_unique<AudioSystem>(*this);
   tweens_ = std::make_unique<TweenManager>(*this);
   events_ = std::make_unique<EventSystem>(*this);
   physics_ = std::make_unique<Physics2D>(*this);
   scenes_ = std::make_unique<SceneManager>(*this);
   RegisterBuiltinComponents(*registry_);
+  GateInput();
 }
 
 Engine::~Engine() {
@@ -419,6 +421,7 @@ void Engine::ForEachLive(F&& f) {
 }
 
 void Engine::Step(double dt) {
+  if (recording_.mode() != RunRecording::Mode::Off) ReplayFrameInput(dt);
   if (dt < 0) dt = 0;
   time_.unscaledDeltaTime = dt;
   time_.deltaTime = std::min(dt, time_.maximumDeltaTime) * time_.timeScale;
@@ -426,7 +429,7 @@ void Engine::Step(double dt) {
   time_.time += time_.deltaTime;
 
   time_.inFrame = true;
-  mainThread_.Drain([this](auto& fn) { Guarded(fn); });
+  DeliverQueued();
 
   fixedAccumulator_ += time_.deltaTime;
   while (fixedAccumulator_ >= time_.fixedDeltaTime - 1e-9) {

@@ -15,6 +15,7 @@
 #include "platform/core/Random.h"
 #include "platform/core/WorkerPool.h"
 #include "platform/core/Routine.h"
+#include "platform/core/RunRecording.h"
 #include "platform/core/Scene.h"
 #include "platform/core/ScriptError.h"
 #include "platform/core/NativeBudget.h"
@@ -86,6 +87,24 @@ class Engine {
   WorkerPool& webWorkers() { return webWorkers_; }
   // Opened on first use, in the persistent data path.
   SettingsStore& settings();
+
+  // Record and replay (docs/recording-format.md). Both start before the first frame.
+  RunRecording& recording() { return recording_; }
+  // Records the run into `path`: the seed, the local date-time (fixed now if it was not set),
+  // the settings store, the game files' hashes and `extra`, then every frame's outside input.
+  // Throws std::runtime_error.
+  void StartRecording(const std::string& path, const std::vector<RunRecording::Entry>& extra = {});
+  // Replays a recording: the game folder must hold exactly the recorded files (else throws
+  // std::runtime_error naming the first file that differs); the settings store is replaced
+  // by the recorded one.
+  void StartReplay(std::vector<RunRecording::Entry> entries);
+  // Runs the outside answers and queued work that wait; each frame begins with this. A headless
+  // run calls it once more after its last frame, so that no answer is lost.
+  void DeliverQueued();
+  // The system clock in nanoseconds since the epoch, for what the module reads of it itself
+  // (the seed of the debug profile and token picks, the timer's start): noted by a recording,
+  // given back by a replay.
+  uint64_t SystemClock();
 
   // Read when a Lua state starts and when a sprite is decoded.
   EngineLimits& limits() { return options_.limits; }
@@ -206,6 +225,9 @@ class Engine {
   template <class F>
   void ForEachLive(F&& f);
   void PlaceInScene(Entity* e, Scene* s);
+  // Recording notes, and a replay feeds back, each frame's input and its length.
+  void GateInput();
+  void ReplayFrameInput(double& dt);
 
   EngineOptions options_;
   Log log_;
@@ -216,6 +238,7 @@ class Engine {
   LocalClock localClock_{time_};
   Input input_;
   MainThreadQueue mainThread_;
+  RunRecording recording_{log_, time_, mainThread_};
   std::unique_ptr<RoutineScheduler> routines_;
   std::unique_ptr<ComponentRegistry> registry_;
   std::unique_ptr<Resources> resources_;

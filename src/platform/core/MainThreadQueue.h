@@ -32,20 +32,40 @@ class MainThreadQueue {
   }
   size_t Pending() const {
     std::lock_guard lock(shared_->mutex);
-    return items_.size();
+    return items_.size() + answers_.size();
+  }
+
+  // Answers from outside the module (host callbacks, downloads), kept apart from other work:
+  // a frame runs them first, in the order they came, so that a recording can note them and a
+  // replay give them back at the same place.
+  void PostAnswer(std::function<void()> fn) {
+    std::lock_guard lock(shared_->mutex);
+    answers_.push_back(std::move(fn));
+    shared_->changed.notify_all();
+  }
+  template <class Run>
+  void DrainAnswers(Run&& run) {
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard lock(shared_->mutex);
+      batch.swap(answers_);
+    }
+    for (auto& fn : batch) run(fn);
   }
 
   // Held by background work that will post its result here; while any is held, a headless
-  // run can wait for it instead of racing ahead of its completion.
-  std::shared_ptr<void> Work() {
+  // run can wait for it instead of racing ahead of its completion. `answer`: an outstanding
+  // host answer instead, which only AwaitAnswers waits for (a host may take its time: an
+  // embedding host's frames go on meanwhile).
+  std::shared_ptr<void> Work(bool answer = false) {
     auto shared = shared_;
     {
       std::lock_guard lock(shared->mutex);
-      ++shared->inFlight;
+      ++(answer ? shared->answers : shared->inFlight);
     }
-    return std::shared_ptr<void>(nullptr, [shared](void*) {
+    return std::shared_ptr<void>(nullptr, [shared, answer](void*) {
       std::lock_guard lock(shared->mutex);
-      --shared->inFlight;
+      --(answer ? shared->answers : shared->inFlight);
       shared->changed.notify_all();
     });
   }
@@ -58,7 +78,12 @@ class MainThreadQueue {
   // when it ended because something arrived or nothing is in flight any more.
   bool AwaitWork(std::chrono::milliseconds limit) {
     std::unique_lock lock(shared_->mutex);
-    return shared_->changed.wait_for(lock, limit, [&] { return shared_->inFlight == 0 || !items_.empty(); });
+    return shared_->changed.wait_for(lock, limit, [&] { return shared_->inFlight == 0 || !items_.empty() || !answers_.empty(); });
+  }
+  // Blocks until no host answer is outstanding, at most `limit`. True when none is.
+  bool AwaitAnswers(std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, limit, [&] { return shared_->answers == 0; });
   }
   // Blocks until no background work is in flight, at most `limit`. True when none is.
   bool AwaitIdle(std::chrono::milliseconds limit) {
@@ -68,7 +93,7 @@ class MainThreadQueue {
   // Blocks until at least `n` items are queued, at most `limit`.
   bool AwaitPending(size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(shared_->mutex);
-    return shared_->changed.wait_for(lock, limit, [&] { return items_.size() >= n; });
+    return shared_->changed.wait_for(lock, limit, [&] { return items_.size() + answers_.size() >= n; });
   }
 
  private:
@@ -77,9 +102,11 @@ class MainThreadQueue {
     std::mutex mutex;
     std::condition_variable changed;
     int inFlight = 0;
+    int answers = 0;  // outstanding host answers
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-  std::vector<std::function<void()>> items_;  // guarded by shared_->mutex
+  std::vector<std::function<void()>> items_;    // guarded by shared_->mutex
+  std::vector<std::function<void()>> answers_;  // guarded by shared_->mutex
 };
 
 }  // namespace mg

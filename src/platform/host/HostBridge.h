@@ -13,6 +13,8 @@
 namespace mg {
 
 class HostObject;
+class MainThreadQueue;
+class RunRecording;
 
 // A value passed to or returned by the host: null, boolean, int, long, double, string or object.
 struct HostValue {
@@ -56,6 +58,14 @@ class HostObject : public std::enable_shared_from_this<HostObject> {
   std::string className_;
 };
 
+// A callback object the module hands to the host. Whatever thread the host answers on, the
+// answer reaches the object on the main thread at the start of the next frame; a headless run
+// waits for it before that frame, and a recording notes it.
+class HostCallback : public HostObject {
+ public:
+  using HostObject::HostObject;
+};
+
 // Where host objects come from: classes by name and their static fields.
 class HostBackend {
  public:
@@ -89,6 +99,9 @@ class HostBridge {
   using Factory = InProcessHost::Factory;
   HostBridge();
   ~HostBridge();
+  // Host answers go through `recording` (noted, or taken from a replay) and hold `queue`'s
+  // background work while they are outstanding. Without it callbacks are handed over as they are.
+  void Attach(RunRecording& recording, MainThreadQueue& queue);
   // Register with the in-process backend.
   void RegisterClass(const std::string& className, Factory factory) { inProcess_.RegisterClass(className, std::move(factory)); }
   void SetStatic(const std::string& className, const std::string& field, HostValue value) {
@@ -100,7 +113,8 @@ class HostBridge {
   // Throws HostError when the class is unknown.
   std::shared_ptr<HostObject> New(const std::string& className);
   HostValue GetStatic(const std::string& className, const std::string& field);
-  // Calls `method` on `obj`, printing "host> CLASS.METHOD ARGS" when tracing.
+  // Calls `method` on `obj`, printing "host> CLASS.METHOD ARGS" when tracing. In a replay the
+  // recorded result comes back instead (and no host is asked).
   HostValue Call(HostObject& obj, const std::string& method, const std::vector<HostValue>& args = {});
   void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
   // The analytics client; a simulated one until the host installs its own.
@@ -108,6 +122,15 @@ class HostBridge {
   void SetAnalytics(std::unique_ptr<AnalyticsClient> client) { analytics_ = std::move(client); }
 
  private:
+  std::vector<HostValue> HandOver(const std::vector<HostValue>& args);
+  // Recording: notes an outcome; replay: the recorded one (a value, or it throws).
+  void NoteOutcome(const std::string& op, const std::string& name, const HostValue* value, const std::exception* error);
+  HostValue Recorded(const std::string& op, const std::string& name);
+  void Answered(std::string_view data);
+
+  RunRecording* recording_ = nullptr;
+  MainThreadQueue* queue_ = nullptr;
+  std::map<int, std::shared_ptr<HostObject>> callbacks_;  // replay: the callbacks handed over, by number
   InProcessHost inProcess_;
   std::shared_ptr<HostBackend> backend_;
   std::function<void(const std::string&)> trace_;

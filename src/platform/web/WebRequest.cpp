@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cctype>
 #include <mutex>
 
@@ -170,15 +171,41 @@ std::shared_ptr<WebRequest> WebRequest::Start(Engine& engine, std::string url, W
   job->texture = texture;
   auto request = std::make_shared<WebRequest>(url, job);
   job->owner = request;
+  // Results reach the main thread as outside answers: a recording notes them, a replay gives
+  // them back at the same frame without asking the network.
+  RunRecording& recording = engine.recording();
+  std::string handler = "web-" + std::to_string(recording.NextId("web"));
+  if (recording.replaying()) {
+    recording.OnAnswer(handler, [job](std::string_view data) {
+      auto f = RunRecording::Fields(data);
+      Outcome out;
+      if (!f || f->size() != 4 || (*f)[0].size() != 1 || (*f)[0][0] < '0' || (*f)[0][0] > '4') throw std::runtime_error("replay: a bad download entry");
+      out.status = WebStatus((*f)[0][0] - '0');
+      out.code = std::strtol((*f)[1].c_str(), nullptr, 10);
+      out.body = std::move((*f)[2]);
+      out.error = std::move((*f)[3]);
+      job->Deliver(std::move(out));
+    });
+    return request;
+  }
+  auto answer = [handler](Engine& e, const std::shared_ptr<Job>& job, Outcome out) {
+    std::string data;
+    RunRecording::AddField(data, std::to_string(int(out.status)));
+    RunRecording::AddField(data, std::to_string(out.code));
+    RunRecording::AddField(data, out.body);
+    RunRecording::AddField(data, out.error);
+    auto shared = std::make_shared<Outcome>(std::move(out));
+    e.recording().Answer(handler, std::move(data), [job, shared] { job->Deliver(std::move(*shared)); });
+  };
   if (!AllowedScheme(url)) {
     Outcome out;
     out.error = "only http and https URLs are allowed";
     // Like every other result, this one arrives with the next frame.
-    engine.mainThread().Post([job, out = std::move(out)]() mutable { job->Deliver(std::move(out)); });
+    answer(engine, job, std::move(out));
     return request;
   }
   InitCurl();
-  engine.webWorkers().Submit([job, work = engine.mainThread().Work()](const std::atomic<bool>& stopping) {
+  engine.webWorkers().Submit([job, answer, work = engine.mainThread().Work()](const std::atomic<bool>& stopping) {
     if (job->cancelled) return;
     Outcome out = Fetch(job->url, job->options, job->cancelled, stopping);
     // The image header is cheap to check here and spares the main thread a useless decode.
@@ -189,7 +216,7 @@ std::shared_ptr<WebRequest> WebRequest::Start(Engine& engine, std::string url, W
       }
     std::lock_guard lock(job->mutex);
     if (!job->engine || job->cancelled) return;
-    job->engine->mainThread().Post([job, out = std::move(out)]() mutable { job->Deliver(std::move(out)); });
+    answer(*job->engine, job, std::move(out));
   });
   return request;
 }

@@ -28,6 +28,17 @@ public final class Minigame implements AutoCloseable {
         return nativeSendMessage(live(), object, method, argument);
     }
 
+    /**
+     * Records everything that enters the module from outside into {@code path} (taps, the host
+     * SDK's answers, messages, match frames, downloads, the clock, the settings at start), so
+     * that {@code minigame play --replay path} runs it again: attach it to a bug report. Call it
+     * before the first {@link #step}; the recording ends with {@link #stop}. Throws
+     * IllegalStateException when it cannot start.
+     */
+    public synchronized void startRecording(String path) {
+        nativeStartRecording(live(), path);
+    }
+
     /** Runs {@code frames} frames of 1/60 s, waiting for background loads between them. */
     public synchronized void step(int frames) {
         nativeStep(live(), frames);
@@ -59,6 +70,8 @@ public final class Minigame implements AutoCloseable {
     private static native boolean nativeSendMessage(long handle, String object, String method, String argument);
 
     private static native void nativeStep(long handle, int frames);
+
+    private static native void nativeStartRecording(long handle, String path);
 
     private static native void nativeTap(long handle, float x, float y);
 
