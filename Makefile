@@ -34,6 +34,7 @@ bench: setup
 	@for b in build/bench/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	bench/peak_memory.sh build/bench/apps/minigame/minigame
 	bench/startup.sh build/bench/apps/minigame/minigame
+	bench/process.sh build/bench/apps/minigame/minigame
 
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DMG_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DMG_TESTS=OFF -DMG_FUZZ=ON >/dev/null

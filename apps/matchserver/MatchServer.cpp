@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 
 #include "AvatarHttp.h"
+#include "LogBudget.h"
 #include "LogLimiter.h"
 #include "Poller.h"
 #include "ServerConnection.h"
@@ -25,6 +27,7 @@
 #include "net/MyTools.h"
 #include "net/NetThread.h"
 #include "net/PEPkg.h"
+#include "net/ReqFinalScore.h"
 #include "net/ReqGameOver.h"
 #include "net/ReqLogin.h"
 #include "net/ReqMatch.h"
@@ -35,12 +38,15 @@
 namespace mg::matchserver {
 namespace {
 
-constexpr int kCodeLogin = 10020;
-constexpr int kCodeMatched = 10021;
-constexpr int kCodeUnknownToken = 10040;
+constexpr int kCodeLogin = net::RspOnlyCode::kLoginOk;
+constexpr int kCodeMatched = net::RspOnlyCode::kMatched;
+constexpr int kCodeUnknownToken = net::RspOnlyCode::kUnknownToken;
+constexpr int kCodeOpponentLeft = net::RspOnlyCode::kOpponentLeft;
 // A login token longer than this is refused: the server keeps every connection's token.
 constexpr std::size_t kMaxTokenBytes = 256;
 constexpr std::size_t kHeadLen = 16;
+// Failed logins of one address count together for this long.
+constexpr auto kLoginFailureWindow = std::chrono::seconds(60);
 
 using Clock = std::chrono::steady_clock;
 
@@ -73,6 +79,8 @@ struct Room {
   std::vector<net::Bytes> toA, toB;  // relays for a member still on its way to this loop
   int botScore = 0;
   std::unique_ptr<asio::steady_timer> botTimer;
+  int scoreA = 0, scoreB = 0;          // the last score each member sent
+  bool finalA = false, finalB = false;  // that score was its round's last
 };
 
 // One event loop and what lives on it.
@@ -111,11 +119,20 @@ struct MatchServer::Impl final : ConnectionHandler {
   std::unique_ptr<asio::steady_timer> acceptRetry;
   std::deque<int> waiting;
   std::map<std::string, int> perAddress;
+  // The session of each logged-in token: a second login ends the older one.
+  std::unordered_map<std::string, ConnPtr> byToken;
+  // Failed logins per address in the current window: each one is answered later than the last.
+  struct Failures {
+    int count = 0;
+    Clock::time_point since;
+  };
+  std::unordered_map<std::string, Failures> loginFailures;
   int total = 0;
   int nextConn = 1;
   int nextRoom = 1;
   int nextRoomLoop = 0;
   std::unique_ptr<LogLimiter> refusals;
+  std::unique_ptr<LogBudget> budget;  // lines about clients, per address and in all
 
   void Changed() {
     if (changed) changed();
@@ -132,14 +149,23 @@ struct MatchServer::Impl final : ConnectionHandler {
     return "client #" + std::to_string(c.id()) + (c.loggedIn ? " (" + c.user.userName + ")" : "");
   }
 
-  // A line about one client, within its log budget.
+  // A line about one client, within its own log budget and its address's.
   void Log(ServerConnection& c, const std::string& line) {
     switch (c.logLimit.Next(Clock::now())) {
-      case LogLimiter::Verdict::Write: return log(line);
+      case LogLimiter::Verdict::Write: return LogFrom(c.address(), line);
       case LogLimiter::Verdict::WriteNotice:
-        return log(Who(c) + ": too many log lines; more are dropped for up to " + Seconds(options.logWindow) + " s");
+        return LogFrom(c.address(), Who(c) + ": too many log lines; more are dropped for up to " +
+                                        Seconds(options.logWindow) + " s");
       case LogLimiter::Verdict::Drop: return;
     }
+  }
+
+  // A line about a client at `address`, within the address's budget and the global one.
+  void LogFrom(const std::string& address, const std::string& line) {
+    std::optional<std::string> summary;
+    bool write = budget->Allow(address, Clock::now(), summary);
+    if (summary) log(*summary);
+    if (write) log(line);
   }
 
   LogLimiter Limiter() const {
@@ -222,7 +248,9 @@ struct MatchServer::Impl final : ConnectionHandler {
   }
 
   // The lobby forgets a closed connection.
-  void Forget(int id, const std::string& address) {
+  void Forget(int id, const std::string& address, const std::optional<std::string>& token) {
+    if (token)
+      if (auto it = byToken.find(*token); it != byToken.end() && it->second->id() == id) byToken.erase(it);
     --total;
     if (auto it = perAddress.find(address); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
     waiting.erase(std::remove(waiting.begin(), waiting.end(), id), waiting.end());
@@ -251,6 +279,10 @@ struct MatchServer::Impl final : ConnectionHandler {
         }
       }
       for (auto& [c, why] : late) c->Close(why);
+      if (s.index == 0) {
+        if (auto summary = budget->Flush(now)) log(*summary);
+        std::erase_if(loginFailures, [&](const auto& f) { return now - f.second.since > kLoginFailureWindow; });
+      }
       Sweep(s);
     });
   }
@@ -290,6 +322,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     if (stopping) return c.Close("server stopping");
     s.conns[c.id()] = c.shared_from_this();
     Changed();
+    if (c.superseded) return Supersede(c);
     if (c.roomId < 0) return;
     auto it = s.rooms.find(c.roomId);
     if (it == s.rooms.end() || c.roomLoop != s.index) {
@@ -306,6 +339,7 @@ struct MatchServer::Impl final : ConnectionHandler {
   // --- frames ------------------------------------------------------------------------------
 
   bool OnFrame(ServerConnection& c, net::CMD cmd, std::span<const std::uint8_t> body) override {
+    if (c.refused) return false;  // its answer is on the way; nothing more is read
     std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     // Records are read in place (no JSON tree per frame), every member checked.
     constexpr auto kEvery = net::Members::Every;
@@ -313,7 +347,7 @@ struct MatchServer::Impl final : ConnectionHandler {
       switch (cmd) {
         case net::CMD::Login: return Login(c, net::ReqLogin::Parse(text, kEvery), body);
         case net::CMD::ReqMatch: return Match(c, net::ReqMatch::Parse(text, kEvery), body);
-        case net::CMD::ReqSyncGameScore: Score(c, net::ReqUpdateScore::Parse(text, kEvery)); return true;
+        case net::CMD::ReqSyncGameScore: Score(c, net::ReqFinalScore::Parse(text, kEvery)); return true;
         case net::CMD::ReqGameOver: GameOver(c, net::ReqGameOver::Parse(text, kEvery)); return true;
         default: {
           // Not read, but it must still be a JSON object like every other body.
@@ -337,21 +371,24 @@ struct MatchServer::Impl final : ConnectionHandler {
     s.conns.erase(c.id());
     if (c.roomId >= 0) {
       if (c.roomLoop == c.loop()) {
-        CloseRoom(s, c.roomId, "its player left");
+        CloseRoom(s, c.roomId, "its player left", c.id());
       } else {
-        int room = c.roomId, loop = c.roomLoop;
-        On(loop, [this, room, loop] { CloseRoom(shard(loop), room, "its player left"); });
+        int room = c.roomId, loop = c.roomLoop, id = c.id();
+        On(loop, [this, room, loop, id] { CloseRoom(shard(loop), room, "its player left", id); });
       }
       c.roomId = -1;
     }
     c.waiting = false;
+    std::optional<std::string> token = c.loggedIn ? c.token : std::nullopt;
     if (c.loop() == 0) {
-      Forget(c.id(), c.address());
+      Forget(c.id(), c.address(), token);
     } else {
-      On(0, [this, id = c.id(), address = c.address()] { Forget(id, address); });
+      On(0, [this, id = c.id(), address = c.address(), token] { Forget(id, address, token); });
     }
     Changed();
-    log(Who(c) + " disconnected: " + reason);
+    if (c.droppedScores > 0)
+      log(Who(c) + ": dropped " + std::to_string(c.droppedScores) + " scores for a room it was not in");
+    LogFrom(c.address(), Who(c) + " disconnected: " + reason);
   }
 
   // Sends a frame the server built, within the size a receiver accepts.
@@ -376,12 +413,18 @@ struct MatchServer::Impl final : ConnectionHandler {
   // names (when it names one), carrying its own token. A request that fails one is dropped with a
   // log line saying which.
   bool Admits(ServerConnection& c, const char* what, const std::optional<std::string>& token,
-              std::optional<int> roomId = std::nullopt) {
+              std::optional<int> roomId = std::nullopt, bool countOnly = false) {
     if (!c.loggedIn) {
       Log(c, Who(c) + ": dropped " + what + " from a connection that never logged in");
       return false;
     }
     if (roomId && (c.roomId < 0 || c.roomId != *roomId)) {
+      // A survivor keeps sending scores for a room its opponent closed: counted, reported once
+      // when the connection ends.
+      if (countOnly && c.roomId < 0 && *roomId == c.lastRoomId) {
+        ++c.droppedScores;
+        return false;
+      }
       Log(c, Who(c) + ": dropped " + what + " for room " + std::to_string(*roomId) + ", which it is not in");
       return false;
     }
@@ -411,31 +454,77 @@ struct MatchServer::Impl final : ConnectionHandler {
     Leave(c, "its player logged in again");
     auto user = users.Lookup(r.token, c.id());
     if (!user) {
-      // One answer, then the connection ends: a guessed token gets nothing more to go on.
+      // One answer, then the connection ends: a guessed token gets nothing more to go on, and
+      // from an address that failed before, it gets it later each time.
       c.loggedIn = false;
+      c.refused = true;
       Log(c, Who(c) + ": refused a login with an unknown token");
-      SendCode(c, kCodeUnknownToken, "unknown token", std::nullopt);
-      c.CloseWhenSent("login refused");
+      double delay = FailureDelay(c.address());
+      if (delay <= 0) {
+        Refuse(c);
+      } else {
+        c.loginDelay = std::make_unique<asio::steady_timer>(lobby().ctx());
+        c.loginDelay->expires_after(Span(delay));
+        c.loginDelay->async_wait([this, id = c.id()](const std::error_code& ec) {
+          if (ec || stopping) return;
+          if (auto it = lobby().conns.find(id); it != lobby().conns.end()) Refuse(*it->second);
+        });
+      }
       return false;
     }
+    if (c.loggedIn && c.token)
+      if (auto it = byToken.find(*c.token); it != byToken.end() && it->second.get() == &c) byToken.erase(it);
     c.loggedIn = true;
     c.token = r.token;
     c.user = *user;
+    if (r.token) {
+      ConnPtr& holder = byToken[*r.token];
+      if (holder && holder.get() != &c) {
+        // The older session ends, wherever it is: its loop finds it, or it finds out on arrival.
+        holder->superseded = true;
+        for (auto& sh : shards) {
+          int loop = sh->index, id = holder->id();
+          On(loop, [this, loop, id] {
+            auto it = shard(loop).conns.find(id);
+            if (it != shard(loop).conns.end()) Supersede(*it->second);
+          });
+        }
+      }
+      holder = c.shared_from_this();
+    }
     Log(c, Who(c) + " logged in");
     SendCode(c, kCodeLogin, "login ok", std::nullopt);
     return true;
   }
 
+  // How long the answer to a failed login from `address` waits: nothing for the first failure of
+  // a window, then loginFailDelay doubling with each further one, up to loginFailMaxDelay.
+  double FailureDelay(const std::string& address) {
+    auto now = Clock::now();
+    Failures& f = loginFailures[address];
+    if (f.count == 0 || now - f.since > kLoginFailureWindow) f = {0, now};
+    int before = f.count++;
+    if (before == 0) return 0;
+    return std::min(options.loginFailMaxDelay, options.loginFailDelay * std::ldexp(1.0, std::min(before - 1, 30)));
+  }
+
+  void Refuse(ServerConnection& c) {
+    SendCode(c, kCodeUnknownToken, "unknown token", std::nullopt);
+    c.CloseWhenSent("login refused");
+  }
+
   bool Match(ServerConnection& c, const net::ReqMatch& r, std::span<const std::uint8_t> body) {
     if (!Admits(c, "ReqMatch", r.token)) return true;
     if (c.waiting) return true;  // already queued; a repeated request changes nothing
-    if (c.roomId >= 0) CloseRoom(shard(c.loop()), c.roomId, "a player asked for a new match");
+    if (c.roomId >= 0) CloseRoom(shard(c.loop()), c.roomId, "a player asked for a new match", c.id());
     if (c.loop() != 0) return ToLobby(c, net::CMD::ReqMatch, body);
     while (!waiting.empty()) {
       int other = waiting.front();
       waiting.pop_front();
       auto it = lobby().conns.find(other);
-      if (it != lobby().conns.end() && it->second->open() && it->second->waiting) {
+      // Never against himself: an older session of the same token is on its way out.
+      if (it != lobby().conns.end() && it->second->open() && it->second->waiting && !it->second->superseded &&
+          it->second->token != c.token) {
         Pair(*it->second, c);
         return !c.moving();
       }
@@ -483,6 +572,7 @@ struct MatchServer::Impl final : ConnectionHandler {
       c->waiting = false;
       c->botWait.reset();
       c->roomId = id;
+      c->lastRoomId = id;
       c->roomLoop = loop;
     }
     auto open = [this, id, loop, a, b, here = loop == 0] {
@@ -545,19 +635,44 @@ struct MatchServer::Impl final : ConnectionHandler {
     });
   }
 
-  void Score(ServerConnection& c, const net::ReqUpdateScore& r) {
-    if (!Admits(c, "a score", r.token, r.roomId)) return;
-    auto found = shard(c.loop()).rooms.find(c.roomId);
-    if (found == shard(c.loop()).rooms.end()) return;
+  void Score(ServerConnection& c, const net::ReqFinalScore& r) {
+    if (!Admits(c, "a score", r.token, r.roomId, true)) return;
+    Shard& s = shard(c.loop());
+    auto found = s.rooms.find(c.roomId);
+    if (found == s.rooms.end()) return;
     Room& room = found->second;
     bool fromA = room.a.get() == &c;
+    bool final = r.final == 1;
+    (fromA ? room.scoreA : room.scoreB) = r.msg;
+    if (final) (fromA ? room.finalA : room.finalB) = true;
     const ConnPtr& other = fromA ? room.b : room.a;
-    if (!other) return;  // the bot does not listen
-    // The relay carries the score and the room, not the sender's token.
-    net::ReqUpdateScore relay;
-    relay.roomId = r.roomId;
-    relay.msg = r.msg;
-    net::Bytes frame = net::MyTools::MsgToBytes(relay);
+    if (!other) {
+      // The bot's round ends with the player's: its last score comes back marked.
+      if (final && room.botTimer) {
+        room.botTimer->cancel();
+        room.botTimer.reset();
+        net::ReqFinalScore last;
+        last.roomId = c.roomId;
+        last.msg = room.botScore;
+        last.final = 1;
+        SendFrame(c, net::MyTools::MsgToBytes(last));
+      }
+      return;
+    }
+    // The relay carries the score, the room and the final mark, not the sender's token.
+    net::Bytes frame;
+    if (final) {
+      net::ReqFinalScore relay;
+      relay.roomId = r.roomId;
+      relay.msg = r.msg;
+      relay.final = 1;
+      frame = net::MyTools::MsgToBytes(relay);
+    } else {
+      net::ReqUpdateScore relay;
+      relay.roomId = r.roomId;
+      relay.msg = r.msg;
+      frame = net::MyTools::MsgToBytes(relay);
+    }
     if (fromA ? room.bHere : room.aHere) {
       SendFrame(*other, std::move(frame));
     } else {
@@ -569,7 +684,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     if (!Admits(c, "ReqGameOver", r.token, r.roomId)) return;
     Log(c, "room " + std::to_string(r.roomId) + " over: winner " + std::to_string(r.winnerScore) + ", loser " +
                std::to_string(r.loserScore));
-    CloseRoom(shard(c.loop()), r.roomId, "game over");
+    CloseRoom(shard(c.loop()), r.roomId, "game over", c.id());
   }
 
   // --- leaving -----------------------------------------------------------------------------
@@ -583,10 +698,21 @@ struct MatchServer::Impl final : ConnectionHandler {
   // On the loop c is on: its queue place (lobby) or its room (the room's loop) goes.
   void Leave(ServerConnection& c, const std::string& why) {
     if (c.waiting) Unqueue(c);
-    if (c.roomId >= 0) CloseRoom(shard(c.loop()), c.roomId, why);
+    if (c.roomId >= 0) CloseRoom(shard(c.loop()), c.roomId, why, c.id());
   }
 
-  void CloseRoom(Shard& s, int roomId, const std::string& why) {
+  // An older session of a token that logged in again: told with 10040, then closed.
+  void Supersede(ServerConnection& c) {
+    if (!c.open()) return;
+    if (c.waiting && c.loop() == 0) Unqueue(c);
+    SendCode(c, kCodeUnknownToken, "logged in elsewhere", std::nullopt);
+    c.CloseWhenSent("its token logged in again");
+  }
+
+  // leaver: the id of the member whose leaving closes the room (0: none). Unless both members
+  // had finished their round, the other one is told that its opponent left, and the room's
+  // result is logged.
+  void CloseRoom(Shard& s, int roomId, const std::string& why, int leaver = 0) {
     auto it = s.rooms.find(roomId);
     if (it == s.rooms.end()) return;
     Room room = std::move(it->second);
@@ -597,6 +723,16 @@ struct MatchServer::Impl final : ConnectionHandler {
     if (room.bHere && room.b->roomId == roomId) room.b->roomId = -1;
     Changed();
     log("room " + std::to_string(roomId) + " closed: " + why);
+    if (leaver == 0 || !room.b) return;
+    bool aLeft = room.a->id() == leaver;
+    const ConnPtr& stays = aLeft ? room.b : room.a;
+    const ConnPtr& left = aLeft ? room.a : room.b;
+    if (room.finalA && room.finalB) return;  // both saw the result already
+    if (!(aLeft ? room.bHere : room.aHere) || !stays->open() || stays->superseded) return;
+    int own = aLeft ? room.scoreB : room.scoreA, other = aLeft ? room.scoreA : room.scoreB;
+    log("room " + std::to_string(roomId) + " over: " + Who(*stays) + " wins, its opponent " + Who(*left) +
+        " left at " + std::to_string(own) + ":" + std::to_string(other));
+    SendCode(*stays, kCodeOpponentLeft, "opponent left", std::nullopt);
   }
 };
 
@@ -619,6 +755,7 @@ void MatchServer::Start() {
 
   s.stopping = false;
   s.refusals = std::make_unique<LogLimiter>(s.Limiter());
+  s.budget = std::make_unique<LogBudget>(s.options.logAddressBurst, s.options.logGlobalBurst, Span(s.options.logWindow));
   int loops = std::max(1, s.options.ioThreads);
   for (int i = 0; i < loops; ++i) {
     auto shard = std::make_unique<Shard>();
@@ -654,6 +791,7 @@ void MatchServer::Start() {
   limits.maxConnections = s.options.httpMaxConnections;
   limits.readTimeout = s.options.httpReadTimeout;
   limits.writeTimeout = s.options.httpWriteTimeout;
+  limits.requestTimeout = s.options.httpRequestTimeout;
   s.http = std::make_unique<AvatarHttp>(s.log, limits, s.changed);
   try {
     s.httpPort = s.http->Start(s.options.host, s.options.httpPort);

@@ -21,10 +21,12 @@ struct ServerStats {
 
 // The reference match server.
 //
-// ReqLogin is answered with RspOnlyCode 10020. Two logged-in clients that sent ReqMatch are put
-// in a room and each gets RspOnlyCode 10021 whose data is the RspMatch of the other. A
-// ReqUpdateScore is relayed to the other member of the sender's room as a command-4 frame; a
-// ReqGameOver closes the room. Frames from connections that never logged in, or about a room the
+// ReqLogin is answered with RspOnlyCode 10020; a token holds one session, so a second login
+// ends the older one (10040, then closed). Two logged-in clients (never of one token) that sent
+// ReqMatch are put in a room and each gets RspOnlyCode 10021 whose data is the RspMatch of the
+// other. A ReqUpdateScore is relayed to the other member of the sender's room as a command-4
+// frame (a final score with its mark); a ReqGameOver closes the room. A member left behind by
+// its opponent before both rounds were over is told with 10050. Frames from connections that never logged in, or about a room the
 // sender is not in, are dropped and logged. A frame over 1 MiB, an empty frame or a body that is
 // not a readable JSON record closes that client only. With botAfter, a client left waiting that
 // long plays against a bot that scores now and then. Avatar images are served over HTTP.

@@ -98,7 +98,8 @@ bool Poller::Poll() {
     // served, it stays alive in retired_ until the round is over.
     ServerConnection* conn = Find(fd);
     if (!conn) continue;
-    if ((what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && conn->OnReadable()) again_.push_back(fd);
+    bool hangup = (what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+    if (((what & EPOLLIN) != 0 || hangup) && conn->OnReadable(hangup)) again_.push_back(fd);
     if ((what & EPOLLOUT) && Find(fd) == conn) conn->OnWritable();
   }
   inRound_ = false;

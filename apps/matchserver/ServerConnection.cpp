@@ -40,32 +40,40 @@ void ServerConnection::Start(Poller& poller) {
   poller.Add(fd_, shared_from_this());
 }
 
-bool ServerConnection::OnReadable() {
+bool ServerConnection::OnReadable(bool hangup) {
   // A connection on its way reads nothing here; the loop it moves to hears of what is waiting
   // when it starts watching the socket.
-  if (closed_ || moveTarget_) return false;
-  std::span<std::uint8_t> in = poller_->ReadBuffer();
-  // read(), not recv(): the lighter path through the kernel for a socket.
-  ssize_t n = ::read(fd_, in.data(), in.size());
-  int err = n < 0 ? errno : 0;
-  bool full = n > 0 && static_cast<std::size_t>(n) == in.size();
-  if (closing_) {
-    // Whatever else comes is dropped; a peer that closes ends it at once.
-    if (n == 0 || (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)) Close(closeReason_);
-    return !closed_ && (full || err == EINTR);
+  if (hangup) peerGone_ = true;
+  for (;;) {
+    if (closed_ || moveTarget_) return false;
+    std::span<std::uint8_t> in = poller_->ReadBuffer();
+    // read(), not recv(): the lighter path through the kernel for a socket.
+    ssize_t n = ::read(fd_, in.data(), in.size());
+    int err = n < 0 ? errno : 0;
+    bool full = n > 0 && static_cast<std::size_t>(n) == in.size();
+    if (n == 0 || (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)) {
+      if (closing_) {
+        Close(closeReason_);
+      } else {
+        Close(n == 0 ? std::string("peer closed") : std::string("receive failed: ") + std::strerror(err));
+      }
+      return false;
+    }
+    if (n < 0) {
+      if (err == EINTR) return true;
+      return false;  // nothing more for now
+    }
+    if (!closing_) {
+      // Whatever comes while closing is dropped; a peer that closes ends it at once.
+      lastByte_ = poller_->Now();
+      if (!Consume(in.first(static_cast<std::size_t>(n)))) return false;
+    }
+    if (full) return !closed_ && !moveTarget_;
+    // The peer has hung up (the last bytes and the close came in one report, or the close came
+    // in the middle of a frame, or it shut down its side only): the edge-triggered set will not
+    // report the socket again, so the end of the stream is read now.
+    if (!peerGone_) return false;
   }
-  if (n == 0) {
-    Close("peer closed");
-    return false;
-  }
-  if (n < 0) {
-    if (err == EINTR) return true;
-    if (err != EAGAIN && err != EWOULDBLOCK) Close(std::string("receive failed: ") + std::strerror(err));
-    return false;
-  }
-  lastByte_ = poller_->Now();
-  Consume(in.first(static_cast<std::size_t>(n)));
-  return full && !closed_ && !moveTarget_;
 }
 
 bool ServerConnection::Consume(std::span<const std::uint8_t> bytes) {
@@ -222,6 +230,7 @@ void ServerConnection::Close(const std::string& reason) {
   auto self = shared_from_this();  // the handler may drop its reference
   closed_ = true;
   botWait.reset();
+  loginDelay.reset();
   if (fd_ >= 0) {
     if (poller_ && !hopping_) poller_->Remove(fd_);
     ::shutdown(fd_, SHUT_RDWR);

@@ -1,6 +1,7 @@
 #pragma once
 #include <asio.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +74,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // From the Poller. True when the socket may hold more than the read took (a full buffer, or
   // an interrupted read): the poller, which hears of a socket only when new bytes arrive, reads
   // it again in its next round.
-  bool OnReadable();
+  // hangup: the report said the peer hung up (closed, or shut down its side).
+  bool OnReadable(bool hangup = false);
   void OnWritable() { Flush(); }
 
   int id() const { return id_; }
@@ -100,6 +102,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool closing_ = false;
   bool handling_ = false;  // inside a handler call: a move waits until it returns
   bool hopping_ = false;   // on its way to the target loop
+  bool peerGone_ = false;  // a hang-up was reported: reads go on to the end of the stream
   Poller* moveTarget_ = nullptr;
   net::Bytes out_;            // queued frames, back to back
   std::size_t outFront_ = 0;  // bytes at the front of out_ already written
@@ -114,9 +117,15 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool waiting = false;
   int roomId = -1;
   int roomLoop = 0;
+  int lastRoomId = -1;  // the room it was last put in, open or closed
   std::optional<std::string> token;
   UserInfo user;
   std::unique_ptr<asio::steady_timer> botWait;  // on the lobby loop only
+  // Set by the lobby when the token logged in on a newer session (read on any loop).
+  std::atomic<bool> superseded{false};
+  int droppedScores = 0;
+  bool refused = false;  // its login failed: it reads nothing more and waits for its answer
+  std::unique_ptr<asio::steady_timer> loginDelay;  // on the lobby loop only  // scores for a room it is not in (its room closed)
   LogLimiter logLimit;
 
  private:

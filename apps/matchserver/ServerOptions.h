@@ -25,13 +25,23 @@ struct ServerOptions {
   std::size_t maxPendingBytes = 4u << 20;  // replies a client may leave unread before it is dropped
 
   // Log lines about one connection: at most logBurst per logWindow seconds, then one notice.
+  // Lines about all connections of one address: logAddressBurst per window; about all clients:
+  // logGlobalBurst. What these drop is summed up in one "N lines suppressed" line.
   int logBurst = 20;
   double logWindow = 10;
+  int logAddressBurst = 200;
+  int logGlobalBurst = 2000;
+  // A failed login from an address that failed before is answered after loginFailDelay seconds
+  // times 2^(failures in the window - 1), at most loginFailMaxDelay: guessing tokens is slow.
+  double loginFailDelay = 0.25;
+  double loginFailMaxDelay = 8;
 
-  // Avatar HTTP server: connections served at once, and how long one read or write may take.
+  // Avatar HTTP server: connections served at once, how long one read or write may take, and
+  // how long a whole request may take to arrive.
   int httpMaxConnections = 64;
   double httpReadTimeout = 2;
   double httpWriteTimeout = 5;
+  double httpRequestTimeout = 5;  // seconds for a whole request head (header capped at 8 KiB)
 };
 
 struct ParsedArgs {

@@ -3,7 +3,7 @@
 
 #include "Cli.h"
 #include "GameSetup.h"
-#include "minigame/LuaBridge.h"
+#include "module/ModuleLua.h"
 #include "platform/assets/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/lua/LuaDefinitions.h"

@@ -30,7 +30,7 @@ const char* kUsage =
     "                     [--watch | --no-watch] [--downloads] [--host KIND]\n"
     "                     [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
-    "                     [--match [--server ADDR[:PORT]]] [--record FILE | --replay FILE]\n"
+    "                     [--match [--server ADDR[:PORT]] [--player N]] [--record FILE | --replay FILE]\n"
     "                     [--lua-budget S] [--lua-memory MIB] [--texture-budget MIB]\n"
     "                     [--native-memory MIB]\n"
     "\n"
@@ -75,6 +75,8 @@ const char* kUsage =
     "                          headless runs keep pace with the clock and last 30 s by default\n"
     "  --server ADDR[:PORT]    the match server for this run (default: the matchServerIP\n"
     "                          setting, else 127.0.0.1; port 8899)\n"
+    "  --player N              log in with debug token N (1 to 6; default: one at random);\n"
+    "                          a second login with a token ends the first one's session\n"
     "  --replay FILE           run a recording again: the same game (its files must match), fed\n"
     "                          only from FILE (no network, host or clock), as many frames as it\n"
     "                          holds; --data must name a new folder (default: a temporary one)\n";
@@ -304,6 +306,13 @@ int Play(Args args) {
   auto server = args.Value("--server");
   if (server && !match) throw UsageError("--server needs --match");
   settings.recordable = settings.replayable = true;
+  auto player = args.Value("--player");
+  if (player && !match) throw UsageError("--player needs --match");
+  if (player) {
+    if (player->size() != 1 || (*player)[0] < '1' || (*player)[0] > '6')
+      throw UsageError("--player: '" + *player + "' is not a player (1 to 6)");
+    settings.launchArgs["matchPlayer"] = *player;
+  }
   if (!match) {
     return RunGame(args, [](Engine& e) { e.scenes().LoadScene(MainScene(e.dataPath())); }, nullptr, settings);
   }

@@ -10,6 +10,7 @@
 #include "platform/host/JniObject.h"
 #include "platform/host/JniRuntime.h"
 #include "platform/host/SimulatedHost.h"
+#include "../Paired.h"
 
 using namespace mg;
 
@@ -64,6 +65,33 @@ void HandWrittenJniCall(benchmark::State& st) {
   env->DeleteLocalRef(cls);
 }
 BENCHMARK(HandWrittenJniCall);
+
+// The two in alternation on one VM and one object (Paired.h): `ratio` is bridge / hand-written.
+void JniCall_Ratio(benchmark::State& st) {
+  Engine engine;
+  auto rt = Jvm();
+  engine.host().SetBackend(std::make_shared<JniHost>(rt));
+  auto stats = engine.host().New(kStats);
+  JNIEnv* env = rt->Env();
+  jobject obj = static_cast<JniObject&>(*stats).ref();
+  jclass cls = env->GetObjectClass(obj);
+  jmethodID m = env->GetMethodID(cls, "updateLevel", "(I)V");
+  int level = 0;
+  Paired(
+      st,
+      [&] {
+        for (int i = 0; i < 100; ++i) {
+          env->CallVoidMethod(obj, m, jint(++level));
+          if (env->ExceptionCheck()) env->ExceptionClear();
+        }
+      },
+      [&] {
+        for (int i = 0; i < 100; ++i) engine.host().Call(*stats, "updateLevel", {HostValue(++level)});
+      });
+  env->DeleteLocalRef(cls);
+  st.counters["budget_ratio"] = 1.3;
+}
+BENCHMARK(JniCall_Ratio);
 
 }  // namespace
 

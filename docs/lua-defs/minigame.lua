@@ -138,6 +138,8 @@ function engine.Color.FromHex(...) end
 function engine.Color.Lerp(...) end
 ---@param ... any
 function engine.Color.New(...) end
+---@param ... any
+function engine.Color.Set(...) end
 
 ---@class Component
 ---@field enabled any
@@ -343,11 +345,41 @@ engine.Transform = {}
 function engine.Transform:Find(path) end
 ---@param index any
 function engine.Transform:GetChild(index) end
+---@param ... any
+function engine.Transform:GetEulerAngles(...) end
+---@param ... any
+function engine.Transform:GetLocalEulerAngles(...) end
+---@param ... any
+function engine.Transform:GetLocalPosition(...) end
+---@param ... any
+function engine.Transform:GetLocalScale(...) end
+---@param ... any
+function engine.Transform:GetPosition(...) end
 ---@param ancestor any
 function engine.Transform:IsChildOf(ancestor) end
+---@param x any
+---@param y any
+---@param z any
+function engine.Transform:SetEulerAngles(x, y, z) end
+---@param x any
+---@param y any
+---@param z any
+function engine.Transform:SetLocalEulerAngles(x, y, z) end
+---@param x any
+---@param y any
+---@param z any
+function engine.Transform:SetLocalPosition(x, y, z) end
+---@param x any
+---@param y any
+---@param z any
+function engine.Transform:SetLocalScale(x, y, z) end
 ---@param parent any
 ---@param worldPositionStays any
 function engine.Transform:SetParent(parent, worldPositionStays) end
+---@param x any
+---@param y any
+---@param z any
+function engine.Transform:SetPosition(x, y, z) end
 
 ---@class engine.Vec2
 engine.Vec2 = {}
@@ -367,6 +399,8 @@ function engine.Vec2.New(...) end
 function engine.Vec2.Normalized(...) end
 ---@param ... any
 function engine.Vec2.One(...) end
+---@param ... any
+function engine.Vec2.Set(...) end
 ---@param ... any
 function engine.Vec2.Zero(...) end
 
@@ -388,6 +422,8 @@ function engine.Vec3.New(...) end
 function engine.Vec3.Normalized(...) end
 ---@param ... any
 function engine.Vec3.One(...) end
+---@param ... any
+function engine.Vec3.Set(...) end
 ---@param ... any
 function engine.Vec3.Zero(...) end
 

@@ -12,8 +12,8 @@
 
 #include "minigame/CollisionCheck.h"
 #include "minigame/DestroySelf.h"
-#include "minigame/LuaBridge.h"
 #include "minigame/TriggerCheck.h"
+#include "module/ModuleLua.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Animator.h"
 #include "platform/core/Engine.h"

@@ -9,6 +9,7 @@
 
 #include "net/GameMsg.h"
 #include "net/JsonFields.h"
+#include "net/ReqFinalScore.h"
 #include "net/ReqGameOver.h"
 #include "net/ReqLogin.h"
 #include "net/ReqMatch.h"
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check<ReqLogin>(text);
   Check<ReqMatch>(text);
   Check<ReqUpdateScore>(text);
+  Check<ReqFinalScore>(text);
   Check<ReqGameOver>(text);
   Check<GameMsg>(text);
   Check<RspOnlyCode>(text);

@@ -28,6 +28,7 @@ void TipsManager::ShowHint(const std::string& tips, float delay) {
   if (!panel) return;
   float hold = delay * 0.5f;
   onShow = true;
+  engine().Trace("hint> " + tips);
   if (TextLabel* t = TipsTxt.Get()) t->SetText(tips);
   panel->SetActive(true);
   Transform& pt = panel->transform();

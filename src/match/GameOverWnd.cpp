@@ -20,6 +20,10 @@ Ref<T> Part(const Ref<Transform>& panel, const char* child, const char* panelNam
 }  // namespace
 
 void GameOverWnd::GameOver(std::int32_t s1, std::int32_t s2) {
+  ShowResult(s1, s2, s1 > s2 ? Outcome::Win : s1 < s2 ? Outcome::Loss : Outcome::Tie);
+}
+
+void GameOverWnd::ShowResult(std::int32_t s1, std::int32_t s2, Outcome outcome) {
   entity().SetActive(true);
   SetText(score1.Get(), s1);
   SetText(score2.Get(), s2);
@@ -32,7 +36,9 @@ void GameOverWnd::GameOver(std::int32_t s1, std::int32_t s2) {
   head2 = Part<Image>(p2Panel, "Head", "p2Panel");
   crown2 = Part<Image>(p2Panel, "Crown", "p2Panel");
 
-  const bool win = s1 > s2, loss = s1 < s2;
+  const bool win = outcome == Outcome::Win, loss = outcome == Outcome::Loss;
+  engine().Trace(std::string("result> ") + (win ? "win " : loss ? "loss " : "tie ") + std::to_string(s1) + ":" +
+                 std::to_string(s2));
   crown1->SetEnabled(win);
   crown2->SetEnabled(loss);
   if (Image* icon = winerIcon.Get()) icon->sprite = win ? winSprite : loss ? loseSprite : tieSprite;

@@ -23,8 +23,13 @@ class GameOverWnd : public WindowRoot {
   Ref<TextLabel> name1, name2;
   Ref<Image> head1, head2, crown1, crown2;
 
-  // s1: the player's own score, s2: the opponent's.
+  enum class Outcome { Win, Loss, Tie };
+
+  // s1: the player's own score, s2: the opponent's. The outcome follows the scores.
   void GameOver(std::int32_t s1, std::int32_t s2);
+  // The same window with the outcome given (a round the opponent left is a win whatever the
+  // scores). Traces "result> win|loss|tie OWN:OPP".
+  void ShowResult(std::int32_t s1, std::int32_t s2, Outcome outcome);
 };
 
 }  // namespace mg

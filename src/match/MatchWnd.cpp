@@ -1,5 +1,7 @@
 #include "match/MatchWnd.h"
 
+#include <algorithm>
+
 #include "minigame/GameRoot.h"
 #include "net/MyTools.h"
 #include "net/NetSvc.h"
@@ -10,6 +12,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/TextLabel.h"
 #include "sdk/QVClient.h"
+#include "sdk/QVDebugTokens.h"
 #include "sdk/QVUserInfo.h"
 
 namespace mg {
@@ -44,10 +47,52 @@ Entity* FindPanel(Engine& engine, const std::string& path) {
 void MatchWnd::Init() {
   GameRoot* root = GameRoot::Instance.Get();
   netSvc = root ? root->netSvc : NetSvc::Instance;
-  GameRoot::userToken = QVClient::Token(&engine());
+  // A launch may pick one of the debug tokens ("matchPlayer" 1 to 6), so that two players on
+  // one machine are two players to the server.
+  const std::string* player = engine().LaunchArg("matchPlayer");
+  if (player && player->size() == 1 && (*player)[0] >= '1' && (*player)[0] <= '6')
+    GameRoot::userToken = std::string(kQVDebugTokens[static_cast<std::size_t>((*player)[0] - '1')]);
+  else
+    GameRoot::userToken = QVClient::Token(&engine());
+  SendLogin(false);
+}
+
+void MatchWnd::SendLogin(bool reconnect) {
   net::ReqLogin login;
   login.token = GameRoot::userToken;
-  if (NetSvc* n = netSvc.Get()) n->SendMsg(net::MyTools::MsgToBytes(login));
+  NetSvc* n = netSvc.Get();
+  if (!n) return;
+  if (reconnect)
+    n->Reconnect(net::MyTools::MsgToBytes(login));
+  else
+    n->SendMsg(net::MyTools::MsgToBytes(login));
+  replyWait_ = 0;
+}
+
+void MatchWnd::Failed() {
+  replyWait_ = -1;
+  if (GameRoot* root = GameRoot::Instance.Get()) root->Hint(GameRoot::kHintNetworkFailed);
+  if (!waitTimeTxtP) FindStatusLabel();
+  SetText(waitTimeTxtP.Get(), GameRoot::kHintNetworkFailed);
+  retryIn_ = retryDelay_;
+  retryDelay_ = std::min(retryDelay_ * 2, kMaxRetrySeconds);
+}
+
+bool MatchWnd::OnConnectionLost() {
+  if (matched_) return false;
+  if (refused_ || retryIn_ >= 0) return true;  // already told; an attempt is due
+  Failed();
+  return true;
+}
+
+void MatchWnd::LoginRefused() {
+  refused_ = true;
+  replyWait_ = -1;
+  retryIn_ = -1;
+  if (!matched_) {
+    if (!waitTimeTxtP) FindStatusLabel();
+    SetText(waitTimeTxtP.Get(), GameRoot::kHintNetworkFailed);
+  }
 }
 
 void MatchWnd::OnEnable() {
@@ -64,6 +109,10 @@ void MatchWnd::FindStatusLabel() {
 }
 
 void MatchWnd::StartMatch() {
+  // The server answered: the next failure starts the waits from the shortest again.
+  replyWait_ = -1;
+  retryIn_ = -1;
+  retryDelay_ = kFirstRetrySeconds;
   inMatch = true;
   waitTime = 0;
   waitTimer = 0;
@@ -86,6 +135,14 @@ void MatchWnd::StartMatch() {
 
 void MatchWnd::OnUpdate() {
   if (engine().input().GetKeyDown("a")) RunOpponent(LoadOpponentInfo(testHeadURL, "?", 1));
+  if (replyWait_ >= 0 || retryIn_ >= 0) {
+    double dt = engine().time().unscaledDeltaTime;
+    if (replyWait_ >= 0 && (replyWait_ += dt) >= kReplySeconds) Failed();
+    if (retryIn_ >= 0 && (retryIn_ -= dt) <= 0) {
+      retryIn_ = -1;
+      SendLogin(true);
+    }
+  }
   if (!inMatch) return;
   waitTime += float(engine().time().deltaTime);
   auto n = static_cast<std::int32_t>(waitTime);
@@ -96,6 +153,9 @@ void MatchWnd::OnUpdate() {
 }
 
 void MatchWnd::MatchSuccess(const std::string& url, const std::string& name, std::int32_t gender) {
+  matched_ = true;
+  replyWait_ = -1;
+  retryIn_ = -1;
   RunOpponent(LoadOpponentInfo(url, name, gender));
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "minigame/LuaBridge.h"
+#include "minigame/GameLuaState.h"
 #include "minigame/MiniGameController.h"
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/Resources.h"

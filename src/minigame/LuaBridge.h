@@ -1,24 +1,17 @@
 #pragma once
-#include <memory>
-#include <string>
-#include <vector>
+// The Lua faces of the bridge classes: the static tool set and the three small components that
+// report contacts to Lua or act on their own. The minigame folder registers them, in their fixed
+// place among its other classes (RegisterMinigameLua). The game's Lua state, which they live
+// in, comes with this header.
+#include "minigame/GameLuaState.h"
 
 namespace mg {
 
-class Entity;
 class LuaState;
-class LuaLoop;
 
-// Registers every class the module offers its Lua games, in the fixed order: the binding's
-// tools, the module's classes (top-level names), then the engine and tween namespaces.
-void RegisterLuaBridge(LuaState& lua);
-
-// Adds the per-frame Lua loop to `owner` and binds it to `lua`.
-LuaLoop* BindLuaLoop(Entity& owner, LuaState& lua);
-
-// A game's Lua state, the same for the controller and the loader: the game's search paths
-// (appended to `searchPaths`, where the component shows them), the "lua> " trace when the
-// engine traces, the per-frame loop on `owner` (returned in `loop`), and the bridge.
-std::unique_ptr<LuaState> NewGameLuaState(Entity& owner, std::vector<std::string>& searchPaths, LuaLoop*& loop);
+void RegisterLuaTools(LuaState& lua);
+void RegisterDestroySelf(LuaState& lua);
+void RegisterTriggerCheck(LuaState& lua);
+void RegisterCollisionCheck(LuaState& lua);
 
 }  // namespace mg

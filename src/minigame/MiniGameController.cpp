@@ -7,7 +7,7 @@
 #include "economy/AudioSys.h"
 #include "economy/ShopManager.h"
 #include "economy/UIManager.h"
-#include "minigame/LuaBridge.h"
+#include "minigame/GameLuaState.h"
 #include "platform/core/Engine.h"
 #include "platform/host/HostBridge.h"
 #include "platform/lua/LuaLoop.h"

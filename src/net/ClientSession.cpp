@@ -15,6 +15,9 @@ void ClientSession::OnReciveMsg(net::Bytes msg, net::CMD rspType) {
   if (link_) link_->AddNetpkg(std::move(msg), rspType, generation_);
 }
 
-void ClientSession::OnDisConnected() { net::PETool::LogMsg("服务器断开", net::LogLevel::None); }
+void ClientSession::OnDisConnected() {
+  net::PETool::LogMsg("服务器断开", net::LogLevel::None);
+  if (link_) link_->Failed(generation_);
+}
 
 }  // namespace mg

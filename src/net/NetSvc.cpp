@@ -11,6 +11,7 @@
 #include "net/MyTools.h"
 #include "net/NetThread.h"
 #include "net/PETool.h"
+#include "net/ReqFinalScore.h"
 #include "net/ReqUpdateScore.h"
 #include "net/RspMatch.h"
 #include "net/RspOnlyCode.h"
@@ -72,6 +73,9 @@ void NetSvc::InitNet() {
   std::shared_ptr<NetSvcLink> link = link_;
   client = std::make_unique<net::PESocket<ClientSession, net::GameMsg>>(
       *thread_, [link, generation] { return std::make_shared<ClientSession>(link, generation); });
+  client->SetConnectTimeout(connectTimeout);
+  client->SetFailedHook([link, generation](const std::string&) { link->Failed(generation); });
+  lostLogged_ = false;
   client->StartAsClient(IP, port);
 }
 
@@ -83,19 +87,32 @@ void NetSvc::SendMsg(const net::Bytes& msg) {
   auto session = client ? client->session() : nullptr;
   if (!session) {
     if (!holdUsed_ && client) {
-      // The login goes out in the frame the first connection starts: it waits for it.
+      // The login goes out in the frame the first connection starts: it waits for it (and is
+      // logged when it leaves).
       holdUsed_ = true;
       link_->HoldOrSend(msg);
-      engine().log().Info("msg.Length:" + std::to_string(msg.size()));
       return;
     }
     engine().log().Info("网络连接失败");
     InitNet();
     return;
   }
+  if (session->closed()) {
+    // The connection has ended: nothing is written into its closed socket, and no new one is
+    // started in the middle of a round (the player was told when it ended).
+    if (!lostLogged_) engine().log().Info("网络连接失败");
+    lostLogged_ = true;
+    return;
+  }
   holdUsed_ = true;
   session->SendMsg(msg);
   engine().log().Info("msg.Length:" + std::to_string(msg.size()));
+}
+
+void NetSvc::Reconnect(const net::Bytes& first) {
+  InitNet();
+  holdUsed_ = true;
+  link_->HoldOrSend(first);
 }
 
 void NetSvc::AddNetpkg(net::Bytes bytes, net::CMD cmd) { link_->AddNetpkg(std::move(bytes), cmd, link_->generation()); }
@@ -106,7 +123,11 @@ void NetSvc::OnUpdate() {
   std::unique_lock<std::recursive_mutex> lock;
   if (recording.replaying()) {
     auto data = recording.Take("net");
-    if (!data) return;
+    if (!data) {
+      if (recording.Take("net-lost"))
+        if (GameRoot* root = GameRoot::Instance.Get()) root->OnConnectionLost();
+      return;
+    }
     auto f = RunRecording::Fields(*data);
     if (!f || f->size() != 2 || (*f)[0].empty() || (*f)[0].size() > 10 || (*f)[0].find_first_not_of("0123456789") != std::string::npos) {
       recording.Diverged("a bad match frame entry");
@@ -114,7 +135,14 @@ void NetSvc::OnUpdate() {
     }
     msg = RspMsg{net::CMD(std::stoll((*f)[0])), net::Bytes((*f)[1].begin(), (*f)[1].end())};
   } else {
-    if (link_->Count() == 0) return;
+    if (link_->Count() == 0) {
+      // A failed or ended connection is reported once what it delivered has been dispatched.
+      if (link_->TakeFailure()) {
+        if (recording.recording()) recording.Note("net-lost", {});
+        if (GameRoot* root = GameRoot::Instance.Get()) root->OnConnectionLost();
+      }
+      return;
+    }
     lock = std::unique_lock(obj());
     msg = link_->Take();
     if (!msg) return;
@@ -137,10 +165,14 @@ void NetSvc::ProcessMsg(const RspMsg& msg) {
   engine().log().Info("服务器回复消息 内容:" + RedactTokens(text));
   switch (msg.rspType) {
     case net::CMD::ReqSyncGameScore: {
-      net::ReqUpdateScore score = net::ReqUpdateScore::Parse(text);
+      // A score, or the opponent's last one of the round (member "final" 1).
+      net::ReqFinalScore score = net::ReqFinalScore::Parse(text);
       GameRoot* root = GameRoot::Instance.Get();
       if (!root) throw std::runtime_error("no GameRoot to take the score");
-      root->RspUpdateScore(score.msg, 0);
+      if (score.final == 1)
+        root->RspFinalScore(score.msg);
+      else
+        root->RspUpdateScore(score.msg, 0);
       return;
     }
     case net::CMD::RspOnlyCode: {
@@ -158,6 +190,10 @@ void NetSvc::ProcessMsg(const RspMsg& msg) {
         MatchWnd* wnd = sys ? sys->MatchWnd() : nullptr;
         if (!wnd) throw std::runtime_error("no MatchWnd to start matching");
         wnd->StartMatch();
+      } else if (rsp.code == net::RspOnlyCode::kOpponentLeft) {
+        if (GameRoot* root = GameRoot::Instance.Get()) root->OpponentLeft();
+      } else if (rsp.code == net::RspOnlyCode::kUnknownToken) {
+        if (GameRoot* root = GameRoot::Instance.Get()) root->LoginRefused();
       }
       return;
     }

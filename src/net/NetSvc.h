@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +21,9 @@ class NetThread;
 
 // The match mode's network component: owns the client socket, sends complete frames, and
 // dispatches received frames on the main thread, at most one per game frame, by command and
-// reply code. Its network thread reaches it only through a NetSvcLink.
+// reply code. Its network thread reaches it only through a NetSvcLink. A connection that fails
+// or ends is reported to GameRoot::OnConnectionLost once its frames are dispatched; the service
+// itself never reconnects on its own.
 class NetSvc : public Component {
  public:
   using RspMsg = NetSvcLink::RspMsg;
@@ -39,6 +42,8 @@ class NetSvc : public Component {
   std::string IP;
   // 8899 unless a launch overrides it (see GameRoot).
   std::int32_t port = Port;
+  // How long a connect may take before it counts as failed (see PESocketBase).
+  std::chrono::milliseconds connectTimeout = net::PESocketBase::kConnectTimeout;
   std::unique_ptr<net::PESocket<ClientSession, net::GameMsg>> client;
 
   NetSvc();
@@ -48,7 +53,11 @@ class NetSvc : public Component {
   void InitNet();
   // Sends one complete frame. Before the first connection is up, the first frame waits for it;
   // any later frame without a session is dropped ("网络连接失败") and a new connection started.
+  // A frame written into a connection that has ended is dropped (logged "网络连接失败" once).
   void SendMsg(const net::Bytes& msg);
+  // A new connection whose first frame is `first` (sent once it is up): how the matchmaking
+  // window tries again after a failure.
+  void Reconnect(const net::Bytes& first);
   // Queues a received frame as if the current connection had delivered it. Any thread.
   void AddNetpkg(net::Bytes bytes, net::CMD cmd);
   void ProcessMsg(const RspMsg& msg);
@@ -70,6 +79,7 @@ class NetSvc : public Component {
   bool logHooked_ = false;
   bool holdUsed_ = false;
   bool shutDown_ = false;
+  bool lostLogged_ = false;
 };
 
 }  // namespace mg

@@ -41,11 +41,17 @@ std::optional<NetSvcLink::RspMsg> NetSvcLink::Take() {
   return m;
 }
 
+void NetSvcLink::Failed(int generation) {
+  std::lock_guard lock(obj());
+  if (generation == generation_.load()) failed_ = true;
+}
+
 int NetSvcLink::NextGeneration() {
   int g;
   {
     std::lock_guard lock(obj());
     g = ++generation_;
+    failed_ = false;
   }
   std::lock_guard lock(heldMutex_);
   connected_.reset();
@@ -56,7 +62,9 @@ void NetSvcLink::HoldOrSend(net::Bytes frame) {
   std::lock_guard lock(heldMutex_);
   if (detached_) return;
   if (auto s = connected_.lock()) {
+    std::size_t size = frame.size();
     s->SendMsg(std::move(frame));
+    WriteLog(0, "msg.Length:" + std::to_string(size));
     return;
   }
   held_ = std::move(frame);
@@ -67,8 +75,11 @@ void NetSvcLink::Connected(const std::shared_ptr<net::PESessionBase>& session, i
   if (detached_ || generation != generation_.load()) return;
   connected_ = session;
   if (held_) {
+    // Logged when it really leaves, not when it was put aside.
+    std::size_t size = held_->size();
     session->SendMsg(std::move(*held_));
     held_.reset();
+    WriteLog(0, "msg.Length:" + std::to_string(size));
   }
 }
 

@@ -53,6 +53,12 @@ class NetSvcLink {
   // session is known here before the socket publishes it, so no frame falls between the two.
   void Connected(const std::shared_ptr<net::PESessionBase>& session, int generation);
 
+  // The current connection failed to come up or ended (network thread): the service learns of
+  // it through TakeFailure once the frames it delivered have been dispatched. Any thread.
+  void Failed(int generation);
+  // True once per failure of the current connection. Main thread.
+  bool TakeFailure() { return failed_.exchange(false); }
+
   // The application log, until Detach().
   void AttachLog(Log* log);
   void WriteLog(int severity, std::string_view text);  // 0 info, 1 warning, 2 error
@@ -65,6 +71,7 @@ class NetSvcLink {
   std::function<void()> queuedHook_;  // guarded by obj()
   bool full_ = false;            // guarded by obj(): the drop was reported
   std::atomic<int> generation_{0};
+  std::atomic<bool> failed_{false};
   std::mutex heldMutex_;
   std::optional<net::Bytes> held_;
   std::weak_ptr<net::PESessionBase> connected_;  // of the current generation

@@ -54,7 +54,7 @@ void PESessionBase::Watch() {
   if (!watchdog_) watchdog_ = std::make_shared<Watchdog>(skt_->sock.get_executor());
   watchdog_->timer.expires_after(std::clamp(shortest / 4, milliseconds(1), milliseconds(1000)));
   watchdog_->timer.async_wait([self = shared_from_this()](const std::error_code& ec) {
-    if (ec || self->cleared_ || self->stalled_) return;
+    if (ec || self->cleared_) return;
     auto now = steady_clock::now();
     const Limits& l = self->limits_;
     const char* prefix = self->pkg_.ReadingHead() ? "RcvHeadError:" : "RcvBodyError:";
@@ -92,8 +92,9 @@ void PESessionBase::OnRead(const std::error_code& ec, std::size_t count) {
   if (ec) {
     // Our own Clear aborted the read: nothing to report.
     if (cleared_ && ec == asio::error::operation_aborted) return;
-    stalled_ = true;
+    // A reset or any other broken stream ends the session as a peer close does.
     PETool::LogMsg(prefix + ec.message(), LogLevel::Error);
+    Disconnect();
     return;
   }
   lastByte_ = std::chrono::steady_clock::now();
@@ -121,12 +122,14 @@ void PESessionBase::OnRead(const std::error_code& ec, std::size_t count) {
       }
     }
   } catch (const std::exception& e) {
-    stalled_ = true;
+    // A length no frame can have: the stream cannot be followed any further.
     PETool::LogMsg(prefix + std::string(e.what()), LogLevel::Error);
+    Disconnect();
   }
 }
 
 void PESessionBase::Disconnect() {
+  if (cleared_) return;
   OnDisConnected();
   DoClear();
 }
@@ -139,6 +142,7 @@ void PESessionBase::Clear() {
 void PESessionBase::DoClear() {
   if (cleared_) return;
   cleared_ = true;
+  closed_ = true;
   if (watchdog_) watchdog_->timer.cancel();
   if (closeCB_) closeCB_();
   std::error_code ignored;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -20,8 +21,8 @@ class TcpSocket;
 //
 // Receiving: one read outstanding at a time, each asking for exactly the bytes still missing.
 // A zero-byte read (peer closed) or a header declaring an empty body ends the session
-// (OnDisConnected, then Clear); a receive error or an unsatisfiable length is logged as
-// "RcvHeadError:" / "RcvBodyError:" and the session stops reading (stalled).
+// (OnDisConnected, then Clear); so does a receive error (a reset) or a length no frame can have,
+// after it is logged as "RcvHeadError:" / "RcvBodyError:".
 // Sending: frames go out whole and in the order SendMsg was called; one write is outstanding at
 // a time and later frames wait in a queue.
 // Limits: a frame begun but not finished within Limits::frameTimeout, or (when set) no byte for
@@ -60,6 +61,8 @@ class PESessionBase : public std::enable_shared_from_this<PESessionBase> {
   void WhenSent(std::function<void()> done);
 
   std::shared_ptr<TcpSocket> skt() const { return skt_; }
+  // True once the session has been cleared (its socket is closed). Any thread.
+  bool closed() const { return closed_.load(); }
   // Before StartRcvData.
   void SetLimits(const Limits& limits) { limits_ = limits; }
 
@@ -77,7 +80,7 @@ class PESessionBase : public std::enable_shared_from_this<PESessionBase> {
   std::shared_ptr<Watchdog> watchdog_;
   std::chrono::steady_clock::time_point lastByte_;
   std::optional<std::chrono::steady_clock::time_point> frameStart_;
-  bool stalled_ = false;
+  std::atomic<bool> closed_{false};
   std::function<void()> closeCB_;
   PEPkg pkg_;
   std::deque<Bytes> sendQueue_;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,14 @@ class PESocketBase {
   // Limits for the session of the next connection (see PESessionBase::Limits). Before
   // StartAsClient.
   void SetSessionLimits(const PESessionBase::Limits& limits);
+
+  // A connect that has not completed within this long is given up ("connect timed out after
+  // 5 s", at Error). Before StartAsClient; zero: the platform's own limit.
+  static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+  void SetConnectTimeout(std::chrono::milliseconds timeout);
+  // Called on the network thread with the logged reason when the connect fails or times out
+  // (not when Close() ends it). Before StartAsClient.
+  void SetFailedHook(std::function<void(const std::string&)> hook);
 
   // Closes the socket (and clears the session if there is one). Any thread.
   void Close();

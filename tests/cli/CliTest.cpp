@@ -407,7 +407,7 @@ TEST_F(Cli, LaunchHelpListsEveryOptionOfPlay) {
   for (size_t at = play.out.find("\n  --"); at != std::string::npos; at = play.out.find("\n  --", at + 1)) {
     std::string option = play.out.substr(at + 3, play.out.find_first_of(" ,\n", at + 3) - at - 3);
     // The match mode starts its own scene, and a replay starts the recorded one: these options are play's alone.
-    if (option == "--match" || option == "--server" || option == "--replay") {
+    if (option == "--match" || option == "--server" || option == "--player" || option == "--replay") {
       EXPECT_FALSE(launch.Has("  " + option)) << option;
       continue;
     }

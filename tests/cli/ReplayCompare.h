@@ -18,7 +18,8 @@ inline std::string RunLines(const Result& r) {
   std::istringstream in(r.out);
   std::string line, out;
   while (std::getline(in, line))
-    if (line.starts_with("lua> ") || line.starts_with("host> ") || line.starts_with("audio> ") || line.starts_with("transcript: "))
+    if (line.starts_with("lua> ") || line.starts_with("host> ") || line.starts_with("audio> ") || line.starts_with("hint> ") ||
+        line.starts_with("result> ") || line.starts_with("transcript: "))
       out += line + "\n";
   return out;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/Engine.h"
 
 using namespace mg;
@@ -316,4 +318,48 @@ TEST_F(LifecycleTest, StartQueueForgetsDestroyedComponents) {
   engine.Step(0.016);
   EXPECT_EQ(calls, (std::vector<std::string>{"late:create", "late:enable", "doomed:create", "doomed:enable", "doomed:disable",
                                              "doomed:destroy", "late:start", "late:update", "late:late"}));
+}
+
+namespace {
+// Only a late update: it never appears in the other phases, and its neighbours' changes in the
+// middle of a pass take effect as they happen.
+struct LateOnly : Component {
+  void OnLateUpdate() override { g_calls->push_back("late-only"); }
+};
+// In its update, disables, re-enables or destroys its target.
+struct Switcher : Component {
+  std::function<void()> act;
+  void OnUpdate() override {
+    if (act) act(), act = nullptr;
+  }
+};
+}  // namespace
+
+TEST_F(LifecycleTest, UpdateListsFollowEnablingStartingAndDeath) {
+  Switcher* sw = engine.CreateEntity("S")->AddComponent<Switcher>();
+  Probe* a = engine.CreateEntity("A")->AddComponent<Probe>("a");
+  engine.CreateEntity("L")->AddComponent<LateOnly>();
+  engine.Step(0.02);
+  calls.clear();
+  // Disabled by an earlier component in the same pass: skipped from then on.
+  sw->act = [&] { a->SetEnabled(false); };
+  engine.Step(0.02);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a:fixed", "a:disable", "late-only"}));
+  calls.clear();
+  // Enabled again: back in every phase from the next pass on, without a second start.
+  sw->act = [&] { a->SetEnabled(true); };
+  engine.Step(0.02);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a:enable", "late-only", "a:late"}));
+  calls.clear();
+  engine.Step(0.02);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a:fixed", "a:update", "late-only", "a:late"}))
+      << "a re-enabled component updates after those that stayed enabled";
+  calls.clear();
+  // Destroyed at once by an earlier component (a failed build undone): never called again.
+  sw->act = [&] { engine.DestroyImmediate(&a->entity()); };
+  engine.Step(0.02);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a:fixed", "a:disable", "a:destroy", "late-only"}));
+  calls.clear();
+  engine.Step(0.02);
+  EXPECT_EQ(calls, (std::vector<std::string>{"late-only"}));
 }

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "LuaTestSupport.h"
+#include "platform/lua/LuaEngineApi.h"
 
 namespace mg::test {
 namespace {
@@ -354,6 +355,47 @@ TEST_P(BindingTest, MembersAcceptObjectsOfUnlistedDerivedClasses) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, BindingTest, ::testing::Values(Form::kValues, Form::kTemplateArguments),
                          [](const auto& info) { return info.param == Form::kValues ? "Values" : "TemplateArguments"; });
+
+// The engine's own classes, as games see them.
+struct EngineApiTest : LuaFixture {
+  Entity* board = nullptr;
+  void SetUp() override {
+    LuaFixture::SetUp();
+    RegisterEngineApi(*lua);
+    board = engine->CreateEntity("Board");
+    Run("Board = engine.Find('Board')");
+  }
+};
+
+// The allocation-free idioms: numbers in, and reads into a table the script keeps.
+TEST_F(EngineApiTest, TransformNumberSettersAndFillingGetters) {
+  Run(R"LUA(
+    local t, v = Board.transform, engine.Vec3(9, 9, 9)
+    t:SetLocalPosition(3, 4)
+    local same = t:GetLocalPosition(v)
+    assert(same == v and v.x == 3 and v.y == 4 and v.z == 0)
+    local plain = {}
+    assert(t:GetLocalPosition(plain) == plain and plain.x == 3 and getmetatable(plain) == nil)
+    assert(not rawequal(t:GetLocalPosition(), v) and t:GetLocalPosition() == engine.Vec3(3, 4, 0))
+    t:SetLocalScale(2, 2)
+    assert(t:GetLocalScale(v).z == 1)
+  )LUA");
+  EXPECT_EQ(board->transform().localPosition(), Vec3(3, 4, 0));
+  struct Case {
+    std::string code, message;
+  };
+  std::vector<Case> cases = {
+      {"Board.transform:GetLocalPosition(5)", "test.lua:1: Transform.GetLocalPosition: argument 1 (out) must be a table, got number"},
+      {"Board.transform:GetPosition({}, 1)", "test.lua:1: Transform.GetPosition: expected 1 to 2 arguments (self and 0 to 1 more), got 3"},
+      {"Board.transform.GetLocalScale(Board)", "test.lua:1: Transform.GetLocalScale: self must be a Transform, got Entity (call instance members with ':')"},
+      {"Board.transform:SetLocalPosition('a', 2)", "test.lua:1: Transform.SetLocalPosition: argument 1 (x) must be a number, got string"},
+  };
+  for (auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.message) << c.code;
+  Run("deadGet = Board.transform.GetLocalPosition; dead = Board.transform");
+  engine->Destroy(board);
+  Step();
+  EXPECT_EQ(ErrorOf("deadGet(dead, {})"), "test.lua:1: Transform.GetLocalPosition: self is a destroyed Transform");
+}
 
 }  // namespace
 }  // namespace mg::test

@@ -9,6 +9,7 @@
 
 #include "../net/NetTestUtil.h"
 #include "../support/TestClock.h"
+#include "economy/TipsManager.h"
 #include "match/GameOverWnd.h"
 #include "match/MatchSys.h"
 #include "match/MatchWnd.h"
@@ -19,6 +20,7 @@
 #include "platform/core/ComponentRegistry.h"
 #include "module/ModuleComponents.h"
 #include "net/NetSvc.h"
+#include "net/ReqFinalScore.h"
 #include "net/ReqGameOver.h"
 #include "net/ReqLogin.h"
 #include "net/ReqMatch.h"
@@ -145,6 +147,26 @@ class Match : public ::testing::Test {
     Send(100, r.ToJsonText());
   }
   GameRoot* root() { return GameRoot::Instance.Get(); }
+  // A match into room `room`, up to the start of the Lua round.
+  void Matched(int room) {
+    net::RspMatch m;
+    m.roomId = room;
+    m.userName = "Rival";
+    m.avatar = "http://127.0.0.1:1/none.png";
+    SendCode(10021, m.ToJsonText());
+    ASSERT_TRUE(FramesUntil([&] { return root()->transform().Find("MatchHud")->entity().activeSelf(); }));
+  }
+  GameOverWnd* Over() { return root()->gameOverWnd.Get(); }
+  bool Shown() { return Over()->entity().activeSelf(); }
+  std::string Hint() {
+    TipsManager* t = TipsManager::Instance.Get();
+    return t && t->TipsPanel->activeSelf() ? t->TipsTxt->text() : "";
+  }
+  int CountAnywhere(const std::string& needle) const {
+    int n = 0;
+    for (auto& t : capture->Texts()) n += t.find(needle) != std::string::npos;
+    return n;
+  }
   MatchWnd* wnd() { return MatchSys::Instacne->MatchWnd(); }
   std::string Text(const std::string& path) {
     Transform* t = root()->transform().Find(path);
@@ -594,3 +616,128 @@ TEST(QVUser, TheDebugProfileIsSharedAndItsStatusReads) {
 }
 
 }  // namespace
+
+TEST_F(Match, TheOpponentLeavingEndsTheRoundAsAWinWithAHint) {
+  Boot();
+  Matched(7);
+  Send(4, R"({"roomId":7,"msg":5,"cmd":4})");
+  ASSERT_TRUE(FramesUntil([&] { return Text("MatchHud/P2Panel/Score") == "5"; }));
+  root()->ReqUpdateScore(2, 0);  // behind, as the Lua game reports it
+  SendCode(net::RspOnlyCode::kOpponentLeft);
+  ASSERT_TRUE(FramesUntil([&] { return Shown(); }));
+  EXPECT_EQ(Hint(), "the opponent left");
+  EXPECT_EQ(Over()->score1->text(), "2");
+  EXPECT_EQ(Over()->score2->text(), "5");
+  EXPECT_TRUE(Over()->crown1->enabled());
+  EXPECT_FALSE(Over()->crown2->enabled());
+  EXPECT_EQ(Over()->winerIcon->sprite, Over()->winSprite);
+}
+
+TEST_F(Match, TheResultWaitsForTheOpponentsFinalScore) {
+  Boot();
+  Matched(7);
+  Send(4, R"({"roomId":7,"msg":4,"cmd":4})");
+  ASSERT_TRUE(FramesUntil([&] { return Text("MatchHud/P2Panel/Score") == "4"; }));
+  root()->GameOver(7, 4);  // the own round is over
+  auto last = ReadFrom(*sock);
+  EXPECT_EQ(last.cmd, net::CMD::ReqSyncGameScore);
+  EXPECT_EQ(last.body, R"({"roomId":7,"token":")" + GameRoot::userToken + R"(","msg":7,"final":1,"cmd":4})");
+  Frames(30);
+  EXPECT_FALSE(Shown());
+  // The opponent scored twice more before its round ended: its final score decides.
+  Send(4, R"({"roomId":7,"msg":9,"final":1,"cmd":4})");
+  ASSERT_TRUE(FramesUntil([&] { return Shown(); }));
+  EXPECT_EQ(Over()->score1->text(), "7");
+  EXPECT_EQ(Over()->score2->text(), "9");
+  EXPECT_EQ(Over()->winerIcon->sprite, Over()->loseSprite);
+}
+
+// A server that knows no final mark relays the last score plainly: the window waits its bounded
+// time and shows the last score heard.
+TEST_F(Match, AgainstAServerWithoutFinalMarksTheResultComesAfterTheWait) {
+  Boot();
+  Matched(7);
+  root()->GameOver(7, 0);
+  ReadFrom(*sock);
+  Send(4, R"({"roomId":7,"msg":4,"cmd":4})");  // the opponent's last, relayed without its mark
+  ASSERT_TRUE(FramesUntil([&] { return Text("MatchHud/P2Panel/Score") == "4" || Shown(); }));
+  int wait = int(GameRoot::kFinalWaitSeconds * 60);
+  Frames(wait - 20);
+  EXPECT_FALSE(Shown());
+  Frames(25);
+  ASSERT_TRUE(Shown());
+  EXPECT_EQ(Over()->score2->text(), "4");
+  EXPECT_EQ(Over()->winerIcon->sprite, Over()->winSprite);
+
+  // Quitting after the round sends its real scores, the winner's first.
+  engine->Quit();
+  capture.reset();
+  engine.reset();
+  auto over = ReadFrom(*sock);
+  ASSERT_EQ(over.cmd, net::CMD::ReqGameOver);
+  auto r = net::ReqGameOver::Parse(over.body);
+  EXPECT_EQ(r.roomId, 7);
+  EXPECT_EQ(r.winnerScore, 7);
+  EXPECT_EQ(r.loserScore, 4);
+}
+
+TEST_F(Match, ALostConnectionIsShownAndNothingIsWrittenIntoIt) {
+  Boot();
+  Matched(7);
+  sock->close();
+  ASSERT_TRUE(FramesUntil([&] { return Hint() == "网络连接失败"; }));
+  root()->ReqUpdateScore(3, 0);
+  root()->ReqUpdateScore(4, 0);
+  Frames(2);
+  EXPECT_EQ(CountAnywhere("SndMsgError"), 0);
+  EXPECT_EQ(Count("网络连接失败"), 1);
+  EXPECT_EQ(CountAnywhere("Client Start Success"), 1);  // no new connection mid-round
+}
+
+TEST_F(Match, BeforeAMatchTheWindowShowsFailuresAndTriesAgainWithGrowingWaits) {
+  int port = 0;
+  {
+    Peer probe;
+    port = probe.port();
+  }
+  Start(port);
+  engine->scenes().LoadScene("Match");
+  auto failures = [&] { return CountAnywhere("Error:"); };  // each attempt is refused with one line
+  int failed = 0;
+  for (double wait : {1.0, 2.0, 4.0}) {
+    SCOPED_TRACE(wait);
+    ++failed;
+    ASSERT_TRUE(logged.WaitUntil([&] { return failures() >= failed; }));
+    ASSERT_TRUE(FramesUntil([&] { return wnd()->retryIn() > 0; }));
+    if (wait == 1.0) {
+      EXPECT_EQ(Hint(), "网络连接失败");
+    }
+    EXPECT_EQ(Text("MatchWnd/Status"), "网络连接失败");
+    // The wait began when the failure was handled, a few frames ago at most.
+    double left = wnd()->retryIn();
+    EXPECT_LE(left, wait);
+    EXPECT_GT(left, wait - 0.25);
+    Frames(int(left * 60) - 3);
+    EXPECT_GT(wnd()->retryIn(), 0);  // still waiting
+    Frames(6);
+    EXPECT_FALSE(wnd()->retryIn() > 0 && wnd()->retryIn() < wait);  // the attempt has started
+  }
+  // The held login was never sent, and is not logged as if it had been.
+  EXPECT_EQ(Count("msg.Length:"), 0);
+
+  // The server is back: the next attempt logs in.
+  ++failed;
+  ASSERT_TRUE(logged.WaitUntil([&] { return failures() >= failed; }));
+  ASSERT_TRUE(FramesUntil([&] { return wnd()->retryIn() > 0; }));
+  EXPECT_LE(wnd()->retryIn(), 8);
+  EXPECT_GT(wnd()->retryIn(), 8 - 0.25);
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), std::uint16_t(port)));
+  Frames(int(8 * 60) + 5);
+  asio::ip::tcp::socket s(io);
+  acceptor.accept(s);
+  auto first = ReadFrom(s);
+  EXPECT_EQ(first.cmd, net::CMD::Login);
+  EXPECT_EQ(net::ReqLogin::Parse(first.body).token, GameRoot::userToken);
+  ASSERT_TRUE(logged.WaitUntil([&] { return Count("msg.Length:208") >= 1; }));
+}

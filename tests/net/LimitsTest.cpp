@@ -61,6 +61,7 @@ class Crowd {
   // Until the peer has closed socket i, at most kWait.
   bool WaitClosed(std::size_t i) { return WaitEndOfStream(sockets_[i].native_handle()); }
   void CloseAll() { sockets_.clear(); }
+  int fd(std::size_t i) { return sockets_[i].native_handle(); }
   std::size_t size() const { return sockets_.size(); }
 
  private:
@@ -214,10 +215,51 @@ TEST(ServerLimits, LogLinesPerClientAreBudgeted) {
   EXPECT_FALSE(log.Has("client #1 (Player 1) logged in"));
 }
 
+// A client that reconnects for every line gets a fresh per-connection budget each time; its
+// address's budget still holds, and what is dropped is summed up once the window is over.
+TEST(ServerLimits, LogLinesPerAddressAreBudgeted) {
+  ServerOptions o;
+  o.logAddressBurst = 10;
+  o.logWindow = 3600;
+  o.loginFailDelay = 0;  // not the subject here
+  ServerLog log;
+  auto server = Start(o, log);
+  for (int i = 0; i < 30; ++i) {
+    BlockingClient guess(server->Port());
+    EXPECT_EQ(LoginCode(guess, "guess" + std::to_string(i)), 10040);
+    EXPECT_TRUE(guess.WaitClosed());
+  }
+  EXPECT_TRUE(log.WaitUntil([&] { return server->Stats().connections == 0; }));
+  // 30 connections, two lines each: ten are written, the rest counted for the summary.
+  EXPECT_EQ(log.Count(": refused a login with an unknown token") + log.Count(" disconnected: login refused"), 10);
+}
+
+// Guessing tokens from one address: after the first failure each answer comes later. A player
+// logging in meanwhile is answered at once.
+TEST(ServerLimits, FailedLoginsFromOneAddressAreSlowedDown) {
+  ServerOptions o;
+  o.loginFailDelay = 0.5;
+  ServerLog log;
+  auto server = Start(o, log);
+  for (int i = 0; i < 3; ++i) {  // answered after 0, 0.5 and 1 s
+    BlockingClient guess(server->Port());
+    EXPECT_EQ(LoginCode(guess, "guess"), 10040);
+  }
+  BlockingClient guess(server->Port());  // its answer waits 2 s
+  guess.SendMsg(Login("guess"));
+  ASSERT_TRUE(log.WaitFor("client #4: refused a login with an unknown token"));
+  BlockingClient good(server->Port());
+  EXPECT_EQ(LoginCode(good, "tok"), 10020);
+  EXPECT_FALSE(guess.HasData());  // still waiting for its answer
+  EXPECT_EQ(RspOnlyCode::Parse(guess.Read().body).code, 10040);
+  EXPECT_TRUE(guess.WaitClosed());
+}
+
 // Slow clients hold a worker each; a good client gets one of its own at once.
 TEST(AvatarLimits, FortySlowClientsDoNotDelayAFetch) {
   ServerOptions o;
   o.httpReadTimeout = 60;  // the slow ones stay for the whole test unless served
+  o.httpRequestTimeout = 60;
   ServerLog log;
   auto server = Start(o, log);
   Crowd slow;
@@ -247,6 +289,52 @@ TEST(AvatarLimits, ReadTimeoutAndConnectionCap) {
   EXPECT_LE(server->Stats().httpPeak, 3);
   httplib::Client http("127.0.0.1", server->HttpPort());
   auto res = http.Get("/avatar/bot.png");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// Everything the server sends until it closes the connection.
+std::string Answer(int fd) {
+  std::string all;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(test::kWait).count())) <= 0) return all + "<timed out>";
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return all;
+    all.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// An endless header is refused at 8 KiB, at once; nothing of it is kept.
+TEST(AvatarLimits, AHeaderOver8KiBIsRefusedAtOnce) {
+  ServerOptions o;
+  o.httpReadTimeout = 60;
+  o.httpRequestTimeout = 60;
+  ServerLog log;
+  auto server = Start(o, log);
+  Crowd attacker;
+  attacker.Connect(server->HttpPort(), 1);
+  attacker.SendAll("GET /avatar/male.png HTTP/1.1\r\nX-Pad: " + std::string(9000, 'a'));
+  std::string answer = Answer(attacker.fd(0));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u) << answer;
+}
+
+// A request whose head trickles in is ended by its whole-request deadline, however short each
+// wait between its parts.
+TEST(AvatarLimits, ARequestThatNeverFinishesMeetsItsDeadline) {
+  ServerOptions o;
+  o.httpReadTimeout = 60;  // per read: the old limit, which a trickle never reaches
+  o.httpRequestTimeout = 0.2;
+  ServerLog log;
+  auto server = Start(o, log);
+  Crowd slow;
+  slow.Connect(server->HttpPort(), 1);
+  slow.SendAll("GET /avatar/male.png HTTP/1.1\r\nHost: x\r\n");
+  std::string answer = Answer(slow.fd(0));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << answer;
+  httplib::Client http("127.0.0.1", server->HttpPort());
+  auto res = http.Get("/avatar/male.png");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
 }

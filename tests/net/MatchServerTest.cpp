@@ -5,6 +5,11 @@
 #include <iostream>
 
 #include "ServerTestUtil.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "net/ReqFinalScore.h"
 #include "net/ReqGameOver.h"
 #include "net/ReqLogin.h"
 #include "net/ReqMatch.h"
@@ -161,8 +166,10 @@ TEST_F(MatchServerTest, GameOverAndDisconnectCloseTheRoom) {
   over.loserScore = 20;
   a.SendMsg(over);
   ASSERT_TRUE(log.WaitFor("room 1 closed: game over"));
+  // The survivor is told, and its scores for the closed room are counted, not logged one by one.
+  EXPECT_EQ(ReadCode(b).code, RspOnlyCode::kOpponentLeft);
   b.SendMsg(Score(room, "tok-bob", 1));
-  EXPECT_TRUE(log.WaitFor("client #2 (鲍勃): dropped a score for room 1, which it is not in"));
+  b.SendMsg(Score(room, "tok-bob", 2));
 
   // A new match, then one player leaves.
   a.SendMsg(Match("tok-alice"));
@@ -172,6 +179,10 @@ TEST_F(MatchServerTest, GameOverAndDisconnectCloseTheRoom) {
   EXPECT_EQ(room, 2);
   a.Close();
   EXPECT_TRUE(log.WaitFor("room 2 closed: its player left"));
+  EXPECT_EQ(ReadCode(b).code, RspOnlyCode::kOpponentLeft);
+  b.Close();
+  EXPECT_TRUE(log.WaitFor("client #2 (鲍勃): dropped 2 scores for a room it was not in"));
+  EXPECT_EQ(log.Count("dropped a score"), 0);
 }
 
 TEST_F(MatchServerTest, BadFramesCloseOnlyThatClient) {
@@ -304,7 +315,9 @@ TEST_F(MultiLoopTest, PlayersMoveWithTheirRoomsAndBack) {
   EXPECT_TRUE(log.WaitFor("room 1 closed: a player asked for a new match"));
   EXPECT_TRUE(log.WaitFor("room 2 closed: its player logged in again"));
 
-  // The players left behind can still be matched, and leaving closes a room on any loop.
+  // The players left behind are told, can still be matched, and leaving closes a room on any loop.
+  EXPECT_EQ(ReadCode(b).code, RspOnlyCode::kOpponentLeft);
+  EXPECT_EQ(ReadCode(d).code, RspOnlyCode::kOpponentLeft);
   b.SendMsg(Match("tok-bob"));
   d.SendMsg(Match("tok-d"));
   int fourth = RspMatch::Parse(ReadCode(b).data.value()).roomId;
@@ -347,6 +360,178 @@ TEST(MatchServerStop, StopsWhilePlayersMoveBetweenLoops) {
   }
 }
 
+
+// A raw loopback peer: connect, write, then end the way the case says.
+int RawConnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+// Twenty players "h0" to "h19".
+class HangUpTest : public MatchServerTest {
+  void Configure(ServerOptions& o) override {
+    std::string users = "{";
+    for (int i = 0; i < 20; ++i) users += std::string(i ? "," : "") + "\"h" + std::to_string(i) + "\":{}";
+    o.usersFile = dir.Write("players.json", users + "}");
+  }
+};
+
+TEST_F(HangUpTest, EveryHangUpIsSeen) {
+  // The real client quits with its last frame and the close in one go, and the server answers
+  // nothing to that frame: the close must be noticed in the same report as the data, in the
+  // middle of a frame, and when the peer only shuts down its sending side.
+  struct Case {
+    const char* name;
+    bool gameOver;  // else a match request
+    std::size_t cut;  // bytes of the last frame sent (0: all)
+    bool halfClose;
+  } cases[] = {
+      {"game over and close in one go", true, 0, false},
+      {"close in the middle of a frame", true, 20, false},
+      {"queued, then half-closed", false, 0, true},
+  };
+  int closed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> open;
+    for (int i = 0; i < 20; ++i) {
+      std::string token = "h" + std::to_string(i);
+      int fd = RawConnect(server->Port());
+      Bytes login = MyTools::MsgToBytes(Login(token));
+      ASSERT_EQ(::write(fd, login.data(), login.size()), static_cast<ssize_t>(login.size()));
+      std::uint8_t reply[64];
+      ASSERT_GT(::read(fd, reply, sizeof reply), 16);  // 10020: logged in
+      ReqGameOver over;
+      over.roomId = -1;
+      over.token = token;
+      Bytes last = c.gameOver ? MyTools::MsgToBytes(over) : MyTools::MsgToBytes(Match(token));
+      if (c.cut) last.resize(c.cut);
+      ASSERT_EQ(::write(fd, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+      if (c.halfClose) {
+        ::shutdown(fd, SHUT_WR);
+        open.push_back(fd);
+      } else {
+        ::close(fd);
+      }
+    }
+    closed += 20;
+    EXPECT_TRUE(log.WaitUntil([&] { return log.Count("disconnected: peer closed") == closed; }))
+        << log.Count("disconnected: peer closed") << " of " << closed;
+    EXPECT_TRUE(log.WaitUntil([&] { return server->Stats().connections == 0; }));
+    for (int fd : open) ::close(fd);
+  }
+  // Nobody was paired with a player who had gone, and nobody is left in the queue.
+  EXPECT_FALSE(log.HasPrefix("room "));
+  BlockingClient a(server->Port());
+  a.SendMsg(Login("h0"));
+  ASSERT_EQ(ReadCode(a).code, 10020);
+  a.SendMsg(Match("h0"));
+  EXPECT_TRUE(log.WaitFor("client #" + std::to_string(closed + 1) + " (Player " + std::to_string(closed + 1) +
+                          ") waits for an opponent"));
+  EXPECT_FALSE(log.HasPrefix("room "));
+}
+
+TEST_F(MatchServerTest, ASecondLoginEndsTheOlderSessionAndNobodyMeetsHimself) {
+  BlockingClient first(server->Port());
+  first.SendMsg(Login("tok-alice"));
+  ASSERT_EQ(ReadCode(first).code, 10020);
+  first.SendMsg(Match("tok-alice"));
+  ASSERT_TRUE(log.WaitFor("client #1 (Alice) waits for an opponent"));
+  BlockingClient second(server->Port());
+  second.SendMsg(Login("tok-alice"));
+  second.SendMsg(Match("tok-alice"));
+  auto told = ReadCode(first);
+  EXPECT_EQ(told.code, RspOnlyCode::kUnknownToken);
+  EXPECT_EQ(told.msg, "logged in elsewhere");
+  EXPECT_TRUE(first.WaitClosed());
+  EXPECT_TRUE(log.WaitFor("client #1 (Alice) disconnected: its token logged in again"));
+  ASSERT_EQ(ReadCode(second).code, 10020);
+  ASSERT_TRUE(log.WaitFor("client #2 (Alice) waits for an opponent"));
+  EXPECT_FALSE(log.HasPrefix("room "));
+
+  // Someone else meets the newer session; a third login of the token ends that one, in its room.
+  BlockingClient bob(server->Port());
+  bob.SendMsg(Login("tok-bob"));
+  ASSERT_EQ(ReadCode(bob).code, 10020);
+  bob.SendMsg(Match("tok-bob"));
+  EXPECT_EQ(RspMatch::Parse(ReadCode(bob).data.value()).userName, "Alice");
+  EXPECT_EQ(RspMatch::Parse(ReadCode(second).data.value()).userName, "鲍勃");
+  BlockingClient third(server->Port());
+  third.SendMsg(Login("tok-alice"));
+  ASSERT_EQ(ReadCode(third).code, 10020);
+  EXPECT_EQ(ReadCode(second).code, RspOnlyCode::kUnknownToken);
+  EXPECT_TRUE(second.WaitClosed());
+  EXPECT_EQ(ReadCode(bob).code, RspOnlyCode::kOpponentLeft);
+  EXPECT_TRUE(log.WaitUntil([&] { return server->Stats().connections == 2 && server->Stats().rooms == 0; }));
+}
+
+TEST_F(MatchServerTest, TheSurvivorIsToldAndTheResultRecorded) {
+  BlockingClient a(server->Port()), b(server->Port());
+  int room = MatchPair(a, "tok-alice", b, "tok-bob");
+  a.SendMsg(Score(room, "tok-alice", 5));
+  EXPECT_EQ(ReqUpdateScore::Parse(b.Read().body).msg, 5);
+  b.SendMsg(Score(room, "tok-bob", 3));
+  EXPECT_EQ(ReqUpdateScore::Parse(a.Read().body).msg, 3);
+  a.Close();
+  auto told = ReadCode(b);
+  EXPECT_EQ(told.code, RspOnlyCode::kOpponentLeft);
+  EXPECT_EQ(told.code, 10050);
+  EXPECT_TRUE(log.WaitFor("room 1 over: client #2 (鲍勃) wins, its opponent client #1 (Alice) left at 3:5"));
+}
+
+TEST_F(MatchServerTest, AFinalScoreIsRelayedWithItsMark) {
+  BlockingClient a(server->Port()), b(server->Port());
+  int room = MatchPair(a, "tok-alice", b, "tok-bob");
+  ReqFinalScore last;
+  last.roomId = room;
+  last.token = "tok-alice";
+  last.msg = 9;
+  last.final = 1;
+  a.SendMsg(last);
+  Frame f = b.Read();
+  EXPECT_EQ(f.cmd, CMD::ReqSyncGameScore);
+  EXPECT_EQ(f.body, R"({"roomId":1,"token":null,"msg":9,"final":1,"cmd":4})");
+  a.SendMsg(Score(room, "tok-alice", 10));  // a plain score keeps its old relay
+  EXPECT_EQ(b.Read().body, R"({"roomId":1,"token":null,"msg":10,"cmd":4})");
+  last.token = "tok-bob";
+  last.msg = 4;
+  b.SendMsg(last);
+  EXPECT_EQ(ReqFinalScore::Parse(a.Read().body).final, 1);
+  a.Close();  // both rounds are over: b hears nothing of it
+  EXPECT_TRUE(log.WaitFor("room 1 closed: its player left"));
+  b.SendMsg(Login("tok-bob"));
+  EXPECT_EQ(ReadCode(b).code, 10020);
+}
+
+// A client that knows nothing of final marks or code 10050 plays a whole match: every frame it
+// reads is one it knew, except a reply code it ignores.
+TEST_F(MatchServerTest, AnOldClientPlaysAWholeMatch) {
+  BlockingClient a(server->Port()), b(server->Port());
+  int room = MatchPair(a, "tok-alice", b, "tok-bob");
+  a.SendMsg(Score(room, "tok-alice", 3));
+  b.SendMsg(Score(room, "tok-bob", 2));
+  EXPECT_EQ(b.Read().body, R"({"roomId":1,"token":null,"msg":3,"cmd":4})");
+  EXPECT_EQ(a.Read().body, R"({"roomId":1,"token":null,"msg":2,"cmd":4})");
+  ReqGameOver over;
+  over.roomId = room;
+  over.token = "tok-alice";
+  over.winnerScore = 1065;
+  over.loserScore = 996;
+  a.SendMsg(over);
+  a.Close();
+  EXPECT_TRUE(log.WaitFor("room 1 over: winner 1065, loser 996"));
+  Frame told = b.Read();
+  EXPECT_EQ(told.cmd, CMD::RspOnlyCode);
+  EXPECT_EQ(told.body, R"({"code":10050,"msg":"opponent left","data":null})");
+  b.SendMsg(Match("tok-bob"));  // and it can go on
+  EXPECT_TRUE(log.WaitFor("client #2 (鲍勃) waits for an opponent"));
+}
+
 class BotTest : public MatchServerTest {
   void Configure(ServerOptions& o) override {
     o.botAfter = 0.2;
@@ -385,6 +570,24 @@ TEST_F(BotTest, TwoClientsWithinTheWaitPlayEachOther) {
   BlockingClient a(server->Port()), b(server->Port());
   MatchPair(a, "tok-alice", b, "tok-bob");
   EXPECT_FALSE(log.HasPrefix("room 1: client #1 (Alice) against the bot"));
+}
+
+TEST_F(BotTest, TheBotAnswersAFinalScoreWithItsOwn) {
+  BlockingClient c(server->Port());
+  c.SendMsg(Login("tok-alice"));
+  ASSERT_EQ(ReadCode(c).code, 10020);
+  c.SendMsg(Match("tok-alice"));
+  int room = RspMatch::Parse(ReadCode(c).data.value()).roomId;
+  ReqFinalScore last;
+  last.roomId = room;
+  last.token = "tok-alice";
+  last.msg = 2;
+  last.final = 1;
+  c.SendMsg(last);
+  for (;;) {
+    auto s = ReqFinalScore::Parse(c.Read().body);
+    if (s.final == 1) break;
+  }
 }
 
 }  // namespace

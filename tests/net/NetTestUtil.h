@@ -346,6 +346,11 @@ class BlockingClient {
   }
 
   void Close() { s_.close(); }
+  // Whether bytes are waiting to be read right now.
+  bool HasData() {
+    pollfd p{s_.native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
 
  private:
   Bytes ReadExactly(std::size_t n) {

@@ -103,6 +103,11 @@ inline void RaiseDescriptorLimit(rlim_t descriptors) {
 inline std::unique_ptr<matchserver::MatchServer> StartServer(matchserver::ServerOptions o, ServerLog& log) {
   o.host = "127.0.0.1";
   o.port = 0;
+  // Every test client comes from 127.0.0.1: the per-address and global log budgets are the
+  // subject of their own tests, and otherwise would hide the lines other tests wait for.
+  matchserver::ServerOptions defaults;
+  if (o.logAddressBurst == defaults.logAddressBurst) o.logAddressBurst = 1 << 30;
+  if (o.logGlobalBurst == defaults.logGlobalBurst) o.logGlobalBurst = 1 << 30;
   o.httpPort = 0;
   auto s = std::make_unique<matchserver::MatchServer>(o, [&log](std::string_view l) { log.Add(l); });
   s->SetChangeHook([&log] { log.Changed(); });

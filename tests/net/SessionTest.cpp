@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -101,23 +106,36 @@ TEST_F(SessionTest, EmptyBodyClosesTheSession) {
   EXPECT_TRUE(session->frames().empty());
 }
 
-TEST_F(SessionTest, UnsatisfiableLengthStallsTheSession) {
+// A broken stream (a length no frame can have, a reset) cannot be followed further: it ends the
+// session the way a peer close does, with one OnDisConnected and the socket closed.
+TEST_F(SessionTest, ABrokenStreamEndsTheSessionAsAPeerClose) {
   WriteAll(server, Header(4, PEPkg::kMaxBodyLen * 2));
   ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length 2097152 exceeds the limit of 1048576 bytes", 2));
-  // Stalled: nothing more is read, and the connection is neither closed nor reported closed.
-  Bytes next = MyTools::Frame(100, R"({"code":1})");
-  WriteAll(server, next);
-  ASSERT_TRUE(WaitReadable(fd));  // arrived (one small write travels as one segment), left unread
+  ASSERT_TRUE(session->WaitDisconnected());
+  ReadToEnd(server);  // returns once the client has closed its socket
   ASSERT_TRUE(Drain(net.context()));
-  EXPECT_EQ(Unread(fd), int(next.size()));
+  EXPECT_EQ(session->disconnected(), 1);
+  EXPECT_TRUE(session->closed());
   EXPECT_TRUE(session->frames().empty());
-  EXPECT_EQ(session->disconnected(), 0);
 }
 
-TEST_F(SessionTest, NegativeLengthStallsTheSession) {
+TEST_F(SessionTest, ANegativeLengthEndsTheSession) {
   WriteAll(server, Header(4, -5));
   ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length -5 is negative", 2));
-  EXPECT_EQ(session->disconnected(), 0);
+  ASSERT_TRUE(session->WaitDisconnected());
+  ReadToEnd(server);
+  EXPECT_EQ(session->disconnected(), 1);
+}
+
+TEST_F(SessionTest, AResetEndsTheSession) {
+  WriteAll(server, Bytes(5, 1));  // a header under way
+  ASSERT_TRUE(session->WaitBytesRead(5));
+  server.set_option(asio::socket_base::linger(true, 0));
+  server.close();  // sends a reset
+  ASSERT_TRUE(session->WaitDisconnected());
+  ASSERT_TRUE(Drain(net.context()));
+  EXPECT_EQ(session->disconnected(), 1);
+  EXPECT_TRUE(session->closed());
 }
 
 TEST_F(SessionTest, PeerCloseGivesExactlyOneDisconnect) {
@@ -207,6 +225,41 @@ TEST(SessionConnect, FailuresAreLoggedAndLeaveNoSession) {
   EXPECT_EQ(refused.session(), nullptr);
   EXPECT_EQ(bad.session(), nullptr);
   EXPECT_EQ(badPort.session(), nullptr);
+}
+
+// An address that never answers: a listener whose accept queue is full drops every further SYN,
+// so the connect would hang for the kernel's minutes. It is given up after the timeout.
+TEST(SessionConnect, AConnectThatNeverCompletesTimesOut) {
+  EXPECT_EQ(PESocketBase::kConnectTimeout, std::chrono::seconds(5));
+  LogCapture log;
+  NetThread net;
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(lfd, 0), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;  // fill the accept queue; the last connects never complete
+  for (int i = 0; i < 3; ++i) {
+    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  std::atomic<int> failed{0};
+  PESocket<RecordingSession, GameMsg> client(net);
+  client.SetConnectTimeout(std::chrono::milliseconds(100));
+  client.SetFailedHook([&](const std::string& why) {
+    if (why == "connect timed out after 0.1 s") ++failed;
+  });
+  client.StartAsClient("127.0.0.1", ntohs(a.sin_port));
+  EXPECT_TRUE(log.WaitFor("connect timed out after 0.1 s", 2));
+  ASSERT_TRUE(Drain(net.context()));
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(client.session(), nullptr);
+  for (int f : fillers) ::close(f);
+  ::close(lfd);
 }
 
 TEST(SessionLimits, SlowFramesAndSilenceEndTheSession) {

@@ -40,9 +40,11 @@ class Component : public Object {
   virtual void OnCreate() {}
   virtual void OnEnable() {}
   virtual void OnStart() {}
-  virtual void OnUpdate() {}
-  virtual void OnFixedUpdate() {}
-  virtual void OnLateUpdate() {}
+  // The per-frame hooks: a class that does not override one is dropped from that phase's update
+  // list the first time the base hook runs, so a frame visits only components with work in it.
+  virtual void OnUpdate() { unusedPhases_ |= 1u << kUpdatePhase; }
+  virtual void OnFixedUpdate() { unusedPhases_ |= 1u << kFixedPhase; }
+  virtual void OnLateUpdate() { unusedPhases_ |= 1u << kLatePhase; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnQuit() {}
@@ -61,6 +63,7 @@ class Component : public Object {
   friend class Physics2D;
   friend class Transform;
   static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+  enum Phase : unsigned { kFixedPhase, kUpdatePhase, kLatePhase, kPhaseCount };
   Entity* entity_ = nullptr;
   Engine* engine_ = nullptr;
   bool enabled_ = true;
@@ -74,6 +77,10 @@ class Component : public Object {
   bool charged_ = false;  // holds kComponentBytes of the engine's native budget
   size_t liveSlot_ = kNoSlot;  // index in the engine's update list
   size_t startSlot_ = 0;       // index in the engine's start queue while startQueued_
+  // Index in each phase's update list: there while enabled and started, unless the phase's hook
+  // is known to be the base's (unusedPhases_).
+  size_t phaseSlot_[kPhaseCount] = {kNoSlot, kNoSlot, kNoSlot};
+  unsigned unusedPhases_ = 0;
 };
 
 }  // namespace mg

@@ -199,6 +199,7 @@ void Engine::RefreshComponent(Component& c) {
   if (!e.activeInHierarchy_) {
     if (c.enabledState_) {
       c.enabledState_ = false;
+      Unschedule(c);
       Guarded([&] { c.OnDisable(); });
     }
     return;
@@ -211,6 +212,7 @@ void Engine::RefreshComponent(Component& c) {
   if (c.enabled_ && !c.enabledState_) {
     c.enabledState_ = true;
     Guarded([&] { c.OnEnable(); });
+    Schedule(c);
     if (!c.started_ && !c.startQueued_) {
       c.startQueued_ = true;
       c.startSlot_ = startQueue_.size();
@@ -218,7 +220,39 @@ void Engine::RefreshComponent(Component& c) {
     }
   } else if (!c.enabled_ && c.enabledState_) {
     c.enabledState_ = false;
+    Unschedule(c);
     Guarded([&] { c.OnDisable(); });
+  }
+}
+
+void Engine::Schedule(Component& c) {
+  if (!c.enabledState_ || !c.started_ || c.destroyPending_) return;
+  for (unsigned p = 0; p < Component::kPhaseCount; ++p) {
+    if (c.phaseSlot_[p] != Component::kNoSlot || (c.unusedPhases_ & (1u << p))) continue;
+    c.phaseSlot_[p] = phases_[p].size();
+    phases_[p].push_back(&c);
+  }
+}
+
+void Engine::Unschedule(Component& c) {
+  for (unsigned p = 0; p < Component::kPhaseCount; ++p) {
+    size_t& slot = c.phaseSlot_[p];
+    if (slot == Component::kNoSlot) continue;
+    phases_[p][slot] = nullptr;
+    slot = Component::kNoSlot;
+    phasesDirty_ = true;
+  }
+}
+
+void Engine::CompactPhases() {
+  if (!phasesDirty_) return;
+  phasesDirty_ = false;
+  for (unsigned p = 0; p < Component::kPhaseCount; ++p) {
+    auto& list = phases_[p];
+    size_t n = 0;
+    for (Component* c : list)
+      if (c) c->phaseSlot_[p] = n, list[n++] = c;
+    list.resize(n);
   }
 }
 
@@ -256,6 +290,7 @@ void Engine::Destroy(Object* object, double delay) {
 void Engine::DestroyComponentNow(Component* c) {
   if (c->destroyPending_) return;
   c->destroyPending_ = true;
+  Unschedule(*c);
   if (c->enabledState_) {
     c->enabledState_ = false;
     Guarded([&] { c->OnDisable(); });
@@ -382,6 +417,7 @@ void Engine::CollectDestroyed() {
     destroyBatch_.clear();
     Clear(g);
   }
+  CompactPhases();
   if (liveDirty_) {
     size_t n = 0;
     for (Component* c : live_)
@@ -405,6 +441,7 @@ void Engine::RunStarts() {
     if (!c->enabledState_) continue;  // queued again when it is next enabled
     c->started_ = true;
     Guarded([&] { c->OnStart(); });
+    Schedule(*c);  // unless its start disabled or destroyed it
   }
   startQueue_.erase(startQueue_.begin(), startQueue_.begin() + static_cast<std::ptrdiff_t>(n));
   for (size_t i = 0; i < startQueue_.size(); ++i)
@@ -412,11 +449,20 @@ void Engine::RunStarts() {
 }
 
 template <class F>
-void Engine::ForEachLive(F&& f) {
-  size_t n = live_.size();
+void Engine::ForEachInPhase(Component::Phase phase, F&& f) {
+  // Components that join during the pass wait for the next one.
+  auto& list = phases_[phase];
+  size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = live_[i];
-    if (c && c->enabledState_ && c->started_ && !c->destroyPending_) Guarded([&] { f(*c); });
+    Component* c = list[i];
+    if (!c) continue;
+    Guarded([&] { f(*c); });
+    // Still in its slot means still alive (leaving the list, by destruction too, clears the slot).
+    if (list[i] == c && (c->unusedPhases_ & (1u << phase))) {
+      list[i] = nullptr;
+      c->phaseSlot_[phase] = Component::kNoSlot;
+      phasesDirty_ = true;
+    }
   }
 }
 
@@ -434,16 +480,16 @@ void Engine::Step(double dt) {
   fixedAccumulator_ += time_.deltaTime;
   while (fixedAccumulator_ >= time_.fixedDeltaTime - 1e-9) {
     fixedAccumulator_ -= time_.fixedDeltaTime;
-    ForEachLive([](Component& c) { c.OnFixedUpdate(); });
+    ForEachInPhase(Component::kFixedPhase, [](Component& c) { c.OnFixedUpdate(); });
     Guarded([&] { physics_->Step(time_.fixedDeltaTime); });
   }
 
   RunStarts();
   Guarded([&] { events_->Process(); });
-  ForEachLive([](Component& c) { c.OnUpdate(); });
+  ForEachInPhase(Component::kUpdatePhase, [](Component& c) { c.OnUpdate(); });
   routines_->Tick();
   Guarded([&] { tweens_->Update(time_.deltaTime); });
-  ForEachLive([](Component& c) { c.OnLateUpdate(); });
+  ForEachInPhase(Component::kLatePhase, [](Component& c) { c.OnLateUpdate(); });
   scenes_->Process();
   audio_->Update();
   if (frameEndHook_) Guarded([&] { frameEndHook_(); });

@@ -223,7 +223,11 @@ class Engine {
   void DestroyComponentNow(Component* c);
   void RunStarts();
   template <class F>
-  void ForEachLive(F&& f);
+  void ForEachInPhase(Component::Phase phase, F&& f);
+  // Joins or leaves the update lists after a change of enabled, started or destroyed.
+  void Schedule(Component& c);
+  void Unschedule(Component& c);
+  void CompactPhases();
   void PlaceInScene(Entity* e, Scene* s);
   // Recording notes, and a replay feeds back, each frame's input and its length.
   void GateInput();
@@ -252,8 +256,12 @@ class Engine {
   std::unique_ptr<SceneManager> scenes_;
 
   std::vector<std::unique_ptr<Entity>> entities_;
-  std::vector<Component*> live_;  // update order; nulls are compacted at the end of a frame
+  std::vector<Component*> live_;  // attachment order; nulls are compacted at the end of a frame
   bool liveDirty_ = false;
+  // Per phase, the enabled and started components with that hook, in the order they joined;
+  // leaving nulls a slot (compacted at the end of the frame), so every change is O(1).
+  std::vector<Component*> phases_[Component::kPhaseCount];
+  bool phasesDirty_ = false;
   std::vector<Component*> startQueue_;
   std::vector<Ref<Object>> destroyQueue_;
   struct Delayed {

@@ -174,6 +174,7 @@ void Engine::StartRecording(const std::string& path, const std::vector<Entry>& e
   add("now", localClock_.Now().ToString());
   add("screen", Fields({std::to_string(options_.screenWidth), std::to_string(options_.screenHeight)}));
   add("script-downloads", options_.scriptDownloads ? "on" : "off");
+  for (auto& [name, value] : options_.launchArgs) add("launch-arg", Fields({name, value}));
   for (auto& e : settings().List()) {
     if (auto* i = std::get_if<long long>(&e.value)) add("setting", Fields({e.key, "int", std::to_string(*i)}));
     else add("setting", Fields({e.key, "string", std::get<std::string>(e.value)}));
@@ -204,6 +205,7 @@ void Engine::StartReplay(std::vector<Entry> entries) {
   std::optional<DateTime> now;
   std::optional<std::pair<uint64_t, bool>> seed;
   std::vector<std::pair<std::string, SettingsStore::Value>> values;
+  std::map<std::string, std::string> launchArgs;
   for (const Entry& e : entries) {
     if (e.frame != RunRecording::kHeaderFrame) break;
     auto f = RunRecording::Fields(e.data);
@@ -225,6 +227,9 @@ void Engine::StartReplay(std::vector<Entry> entries) {
     } else if (e.kind == "script-downloads") {
       if (e.data != "on" && e.data != "off") throw bad("script-downloads");
       options_.scriptDownloads = e.data == "on";
+    } else if (e.kind == "launch-arg") {
+      if (!f || f->size() != 2 || (*f)[0].empty()) throw bad("launch-arg");
+      launchArgs[(*f)[0]] = (*f)[1];
     } else if (e.kind == "setting") {
       if (!f || f->size() != 3 || (*f)[0].empty()) throw bad("setting");
       if ((*f)[1] == "int") {
@@ -242,6 +247,8 @@ void Engine::StartReplay(std::vector<Entry> entries) {
   if (!seed) throw std::runtime_error("the recording has no 'seed' entry");
   localClock_.Set(*now);
   random_.Seed(seed->first, seed->second);
+  // What the launch handed the module (a chosen player, the server) is the recorded run's.
+  options_.launchArgs = std::move(launchArgs);
   SettingsStore& store = settings();
   {
     SettingsStore::Transaction t(store);

@@ -39,7 +39,9 @@ void Transform::Refresh() const {
 }
 
 void Transform::InvalidateSubtree() {
+  // A clean transform's subtree may hold clean ones; a marked one's is marked (and stamped) already.
   dirty_ = true;
+  ++stamp_;
   if (children_.empty()) return;
   std::vector<Transform*> stack(children_.begin(), children_.end());
   while (!stack.empty()) {
@@ -47,6 +49,7 @@ void Transform::InvalidateSubtree() {
     stack.pop_back();
     if (t->dirty_) continue;
     t->dirty_ = true;
+    ++t->stamp_;
     stack.insert(stack.end(), t->children_.begin(), t->children_.end());
   }
 }

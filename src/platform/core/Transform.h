@@ -27,6 +27,10 @@ class Transform final : public Component {
   void SetEulerAngles(Vec3 e);
   Vec3 lossyScale() const { return World().scale; }
   Affine2 WorldMatrix() const { return World().matrix; }
+  // Changes whenever this transform's world pose may have changed since its last read (its own
+  // or an ancestor's change, a new parent): a reader that keeps the stamp of its last read skips
+  // the transforms that stood still.
+  uint64_t changeStamp() const { return stamp_; }
 
   Transform* parent() const { return parent_; }
   const std::vector<Transform*>& children() const { return children_; }
@@ -65,6 +69,7 @@ class Transform final : public Component {
 
   mutable WorldCache world_;
   mutable bool dirty_ = true;
+  uint64_t stamp_ = 0;
   Vec3 localPosition_{};
   Vec3 localEuler_{};
   Vec3 localScale_{1, 1, 1};

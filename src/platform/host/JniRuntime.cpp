@@ -1,5 +1,9 @@
 #include "platform/host/JniRuntime.h"
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
+
 #include "platform/host/JniObject.h"
 #include "platform/host/Utf16.h"
 
@@ -274,6 +278,13 @@ HostValue JniRuntime::CallStatic(const std::string& className, const std::string
 HostValue JniRuntime::Call(jobject target, const std::string& className, const std::string& method,
                            const std::vector<HostValue>& args) {
   JNIEnv* env = Env();
+  // Numbers and booleans make no local reference: the frame waits until the call turns out to
+  // need one (an object result, a static method, an exception).
+  bool plain = std::none_of(args.begin(), args.end(), [](const HostValue& a) {
+    char k = Kind(a);
+    return k == 'S' || k == 'L';
+  });
+  if (plain) return Invoke(env, target, nullptr, className, method, args, false);
   JniLocalFrame frame(env, 16);
   return Invoke(env, target, nullptr, className, method, args);
 }
@@ -281,6 +292,29 @@ HostValue JniRuntime::Call(jobject target, const std::string& className, const s
 const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jobject target, jclass cls, const std::string& className,
                                               const std::string& method, const std::vector<HostValue>& args, const jobject* objects,
                                               bool wantStatic) {
+  // A thread calling the same method with the same kinds of arguments again (the common case)
+  // skips the key and the shared table's lock. Object arguments name their class in the key, so
+  // calls with one always take the table.
+  struct LastHit {
+    uint64_t runtime = 0;
+    std::string className, method;
+    char kinds[8] = {};
+    size_t count = 0;
+    bool wantStatic = false;
+    const Method* found = nullptr;
+  };
+  thread_local LastHit last;
+  constexpr size_t kCached = sizeof(LastHit::kinds);
+  char kinds[kCached];
+  bool cacheable = args.size() <= kCached;
+  for (size_t i = 0; i < args.size() && cacheable; ++i) {
+    kinds[i] = Kind(args[i]);
+    cacheable = kinds[i] != 'L';
+  }
+  LastHit& hit = last;
+  if (cacheable && hit.runtime == serial_ && hit.count == args.size() && hit.wantStatic == wantStatic &&
+      std::equal(kinds, kinds + args.size(), hit.kinds) && hit.method == method && hit.className == className)
+    return hit.found;
   thread_local std::string key;
   key.assign(className).append(1, '#').append(method).append(1, '(');
   for (size_t i = 0; i < args.size(); ++i) {
@@ -289,9 +323,16 @@ const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jobject target, jclas
     if (k == 'L') key += ClassName(env, objects[i]) + ';';
   }
   key += wantStatic ? ")s" : ")";
+  auto remember = [&](const Method* m) {
+    if (!cacheable) return m;
+    hit.runtime = serial_, hit.wantStatic = wantStatic, hit.found = m, hit.count = args.size();
+    std::copy(kinds, kinds + args.size(), hit.kinds);
+    hit.className = className, hit.method = method;
+    return m;
+  };
   {
     std::lock_guard lock(mutex_);
-    if (auto it = methods_.find(key); it != methods_.end()) return &it->second;
+    if (auto it = methods_.find(key); it != methods_.end()) return remember(&it->second);
   }
   // First use of this name with these argument types: look through the public methods.
   JniLocalFrame frame(env, 64);
@@ -340,11 +381,11 @@ const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jobject target, jclas
   }
   if (!found) return nullptr;
   std::lock_guard lock(mutex_);
-  return &methods_.emplace(key, *found).first->second;
+  return remember(&methods_.emplace(key, *found).first->second);
 }
 
 HostValue JniRuntime::Invoke(JNIEnv* env, jobject target, jclass cls, const std::string& className, const std::string& method,
-                             const std::vector<HostValue>& args) {
+                             const std::vector<HostValue>& args, bool framed) {
   // Objects first: strings, Java objects, and proxies for the module's callback objects.
   constexpr size_t kInline = 8;
   jobject inlineObjects[kInline] = {};
@@ -364,7 +405,11 @@ HostValue JniRuntime::Invoke(JNIEnv* env, jobject target, jclass cls, const std:
   }
   const Method* m = Resolve(env, target, cls, className, method, args, objects, target == nullptr);
   if (!m) throw HostError("java.lang.NoSuchMethodError", className + "." + method);
-  if (m->isStatic && !cls) cls = env->GetObjectClass(target);
+  std::optional<JniLocalFrame> local;
+  auto needFrame = [&] {
+    if (!framed && !local) local.emplace(env, 16);
+  };
+  if (m->isStatic && !cls) needFrame(), cls = env->GetObjectClass(target);
   for (size_t i = 0; i < args.size(); ++i) {
     const HostValue& a = args[i];
     jvalue& v = values[i];
@@ -408,12 +453,16 @@ HostValue JniRuntime::Invoke(JNIEnv* env, jobject target, jclass cls, const std:
       result = HostValue(double(isStatic ? env->CallStaticDoubleMethodA(cls, m->id, pv) : env->CallDoubleMethodA(target, m->id, pv)));
       break;
     default: {
+      needFrame();
       jobject r = isStatic ? env->CallStaticObjectMethodA(cls, m->id, pv) : env->CallObjectMethodA(target, m->id, pv);
       Check(env);
       return ToValue(env, r);
     }
   }
-  Check(env);
+  if (env->ExceptionCheck()) {
+    needFrame();  // for the exception's references
+    throw TakeException(env);
+  }
   return result;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <jni.h>
 
 #include <map>
@@ -70,7 +71,7 @@ class JniRuntime : public std::enable_shared_from_this<JniRuntime> {
   };
   JniRuntime(JavaVM* vm);
   HostValue Invoke(JNIEnv* env, jobject target, jclass cls, const std::string& className, const std::string& method,
-                   const std::vector<HostValue>& args);
+                   const std::vector<HostValue>& args, bool framed = true);
   // `cls` may be null for an instance call: then it is looked up only when the cache misses.
   const Method* Resolve(JNIEnv* env, jobject target, jclass cls, const std::string& className, const std::string& method,
                         const std::vector<HostValue>& args, const jobject* objects, bool wantStatic);
@@ -87,6 +88,12 @@ class JniRuntime : public std::enable_shared_from_this<JniRuntime> {
   std::mutex mutex_;
   std::map<std::string, jclass> classes_;
   std::unordered_map<std::string, Method> methods_;  // element addresses stay put
+  // Unique per runtime in the process, so a thread's cached lookup never outlives its runtime.
+  const uint64_t serial_ = NextSerial();
+  static uint64_t NextSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+  }
   JniCallbacks callbacks_;
 };
 

@@ -47,6 +47,34 @@ Component* FindInChildren(Entity& e, Component* (*get)(Entity&), bool includeIna
     if (Component* c = FindInChildren(child->entity(), get, includeInactive)) return c;
   return nullptr;
 }
+
+// `t:GetLocalPosition(out)` and friends: the vector is written into `out` (any table; a new Vec3
+// when left out) and returned, so a loop can read without making garbage.
+template <Vec3 (Transform::*Get)() const>
+int FillVec3(lua_State* L) {
+  const char* fn = static_cast<lua_detail::LuaFnMeta*>(lua_touserdata(L, lua_upvalueindex(1)))->qname.c_str();
+  int n = lua_gettop(L);
+  Transform* t = nullptr;
+  int status = LuaRefArg<Transform>::Check(L, 1, t);
+  if (status == lua_detail::kDestroyed) return luaL_error(L, "%s: self is a destroyed Transform", fn);
+  if (status != lua_detail::kOk)
+    return luaL_error(L, "%s: self must be a Transform, got %s (call instance members with ':')", fn, lua_detail::Describe(L, 1).c_str());
+  if (n > 2) return luaL_error(L, "%s: expected 1 to 2 arguments (self and 0 to 1 more), got %d", fn, n);
+  Vec3 v = (t->*Get)();
+  if (n < 2 || lua_isnil(L, 2)) {
+    lua_detail::PushVec3(lua_detail::StateOf(L), L, v);
+    return 1;
+  }
+  if (!lua_istable(L, 2)) return luaL_error(L, "%s: argument 1 (out) must be a table, got %s", fn, lua_detail::Describe(L, 2).c_str());
+  lua_settop(L, 2);
+  lua_pushnumber(L, v.x);
+  lua_setfield(L, 2, "x");
+  lua_pushnumber(L, v.y);
+  lua_setfield(L, 2, "y");
+  lua_pushnumber(L, v.z);
+  lua_setfield(L, 2, "z");
+  return 1;
+}
 }  // namespace
 
 void RegisterCoreApi(LuaState& lua) {
@@ -103,7 +131,21 @@ void RegisterCoreApi(LuaState& lua) {
               {"parent", "worldPositionStays"})
       .Method("Find", [](Transform& t, const std::string& path) { return t.Find(path); }, {"path"})
       .Method<&Transform::GetChild>("GetChild", {"index"})
-      .Method("IsChildOf", [](Transform& t, Transform& other) { return t.IsChildOf(&other); }, {"ancestor"});
+      .Method("IsChildOf", [](Transform& t, Transform& other) { return t.IsChildOf(&other); }, {"ancestor"})
+      // Numbers in, no vector made: the fast way to move things every frame.
+      .Method("SetLocalPosition", [](Transform& t, float x, float y, std::optional<float> z) { t.SetLocalPosition({x, y, z.value_or(0)}); },
+              {"x", "y", "z"})
+      .Method("SetPosition", [](Transform& t, float x, float y, std::optional<float> z) { t.SetPosition({x, y, z.value_or(0)}); },
+              {"x", "y", "z"})
+      .Method("SetLocalEulerAngles", [](Transform& t, float x, float y, float z) { t.SetLocalEulerAngles({x, y, z}); }, {"x", "y", "z"})
+      .Method("SetEulerAngles", [](Transform& t, float x, float y, float z) { t.SetEulerAngles({x, y, z}); }, {"x", "y", "z"})
+      .Method("SetLocalScale", [](Transform& t, float x, float y, std::optional<float> z) { t.SetLocalScale({x, y, z.value_or(1)}); },
+              {"x", "y", "z"})
+      .RawMethod("GetLocalPosition", FillVec3<&Transform::localPosition>)
+      .RawMethod("GetPosition", FillVec3<&Transform::position>)
+      .RawMethod("GetLocalEulerAngles", FillVec3<&Transform::localEulerAngles>)
+      .RawMethod("GetEulerAngles", FillVec3<&Transform::eulerAngles>)
+      .RawMethod("GetLocalScale", FillVec3<&Transform::localScale>);
 
   LuaNamespace(lua, "engine")
       .Function("CreateEntity", [&e](const std::string& name, Transform* parent) { return e.CreateEntity(name, parent); }, {"name", "parent"})

@@ -184,6 +184,7 @@ function Vec2:Normalized()
   return new2(self.x / m, self.y / m)
 end
 function Vec2:Clone() return new2(self.x, self.y) end
+function Vec2:Set(x, y) self.x, self.y = x or 0, y or 0; return self end
 function Vec2.Dot(a, b) return a.x * b.x + a.y * b.y end
 function Vec2.Distance(a, b) local dx, dy = a.x - b.x, a.y - b.y; return sqrt(dx * dx + dy * dy) end
 function Vec2.Lerp(a, b, t) return new2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t) end
@@ -214,6 +215,7 @@ function Vec3:Normalized()
   return new3(self.x / m, self.y / m, self.z / m)
 end
 function Vec3:Clone() return new3(self.x, self.y, self.z) end
+function Vec3:Set(x, y, z) self.x, self.y, self.z = x or 0, y or 0, z or 0; return self end
 function Vec3.Dot(a, b) return a.x * b.x + a.y * b.y + a.z * b.z end
 function Vec3.Distance(a, b) return (a - b):Magnitude() end
 function Vec3.Lerp(a, b, t) return new3(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t) end
@@ -232,6 +234,7 @@ function Color.Lerp(p, q, t)
   return newc(p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t, p.a + (q.a - p.a) * t)
 end
 function Color:Clone() return newc(self.r, self.g, self.b, self.a) end
+function Color:Set(r, g, b, a) self.r, self.g, self.b, self.a = r or 1, g or 1, b or 1, a or 1; return self end
 -- "#rrggbb" or "#rrggbbaa", as scenes write colours.
 local match, tonumber, tostring = string.match, tonumber, tostring
 function Color.FromHex(hex)

@@ -49,13 +49,22 @@ void LuaLoop::OnUpdate() {
     if (LuaState* s = update_.state()) s->watcher().ReloadChanged();
   }
   update_.TryCall(t.deltaTime, t.unscaledDeltaTime);
-  if (LuaState* s = update_.state()) s->GcStep(gcStepKb);
+  if (LuaState* s = update_.state()) PaceCollector(*s);
 }
 
 void LuaLoop::OnLateUpdate() {
   if (!Ready()) return;
   late_.TryCall();
-  if (LuaState* s = late_.state()) s->GcStep(gcStepKb);
+  if (LuaState* s = late_.state()) PaceCollector(*s);
+}
+
+void LuaLoop::PaceCollector(LuaState& s) {
+  lua_State* L = s.L();
+  int kb = lua_gc(L, LUA_GCCOUNT, 0);
+  if (heapKb_ < 0 || kb < heapKb_) heapKb_ = kb;  // first beat, or the collector freed memory meanwhile
+  if (kb - heapKb_ < gcPaceKb) return;
+  s.GcStep(gcStepKb);
+  heapKb_ = lua_gc(L, LUA_GCCOUNT, 0);
 }
 
 void LuaLoop::OnFixedUpdate() {

@@ -134,6 +134,7 @@ struct BodyRec {
   bool shapesChanged = false;
   b2Vec2 prePosition{};  // before the step, to write back only bodies that moved
   float preAngle = 0;
+  uint64_t stamp = ~0ull;  // the owner transform's change stamp when `pose` was taken
 };
 
 struct ColliderRec {
@@ -143,6 +144,23 @@ struct ColliderRec {
   BodyRec* body = nullptr;
   b2Fixture* fixture = nullptr;
   ShapeKey shape;
+  // What the last sync read: the transform's change stamp and the collider's fields. A sync
+  // skips a collider none of which changed (unless bodies came or went).
+  uint64_t stamp = ~0ull;
+  Vec2 offset{}, size{};
+  float radius = 0, bounciness = 0, friction = 0;
+  bool trigger = false;
+  bool Unchanged() const {
+    return stamp == c->transform().changeStamp() && offset == c->offset && trigger == c->isTrigger &&
+           bounciness == c->bounciness && friction == c->friction && (!box || size == box->size) &&
+           (!circle || radius == circle->radius);
+  }
+  void Remember() {
+    stamp = c->transform().changeStamp(), offset = c->offset, trigger = c->isTrigger;
+    bounciness = c->bounciness, friction = c->friction;
+    if (box) size = box->size;
+    if (circle) radius = circle->radius;
+  }
 };
 
 struct Physics2D::Contact {
@@ -175,6 +193,7 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
   std::unordered_map<const Entity*, std::unique_ptr<BodyRec>> bodies;
   std::set<std::pair<uint64_t, uint64_t>> overlaps;  // pairs found by the overlap pass
   std::vector<Contact> pending;
+  bool bodiesChanged = true;  // a body came or went: every collider looks for its owner again
 
   Impl() {
     world.SetContactListener(this);
@@ -249,8 +268,12 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
   }
 
   void DestroyBody(BodyRec& b) {
-    for (auto& [s, r] : colliders)
-      if (r.body == &b) r.body = nullptr, r.fixture = nullptr, r.c->fixture = nullptr;
+    bodiesChanged = true;
+    // A body without fixtures has no collider on it (the last one leaving destroys it): no scan,
+    // so that removing N colliders costs N, not N².
+    if (b.fixtures > 0)
+      for (auto& [s, r] : colliders)
+        if (r.body == &b) r.body = nullptr, r.fixture = nullptr, r.c->fixture = nullptr;
     if (b.rb) b.rb->body = nullptr;
     world.DestroyBody(b.body);
     bodies.erase(b.owner);
@@ -369,15 +392,25 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
   }
 
   // Copies transforms, shapes and body settings into the world.
+  // Only what changed since the last sync is read again.
   void Sync() {
     for (auto& [e, b] : bodies) {
-      Pose p = PoseOf(b->owner->transform());
+      const Transform& t = b->owner->transform();
+      if (b->stamp == t.changeStamp()) continue;
+      Pose p = PoseOf(t);
+      b->stamp = t.changeStamp();
       if (p != b->pose) {
         b->body->SetTransform(ToWorld({p.x, p.y}), p.angle * kDeg2Rad);
         b->pose = p;
       }
     }
-    for (auto& [s, r] : colliders) Update(r);
+    bool all = bodiesChanged;
+    bodiesChanged = false;
+    for (auto& [s, r] : colliders) {
+      if (!all && r.Unchanged()) continue;
+      Update(r);
+      r.Remember();
+    }
     for (auto& [e, b] : bodies) {
       if (b->shapesChanged) b->body->SetTransform(b->body->GetPosition(), b->body->GetAngle());
       b->shapesChanged = false;
@@ -396,6 +429,7 @@ struct Physics2D::Impl final : b2ContactListener, b2ContactFilter {
       Vec3 e3 = t.eulerAngles();
       t.SetEulerAngles({e3.x, e3.y, body.GetAngle() * kRad2Deg});
       b->pose = PoseOf(t);
+      b->stamp = t.changeStamp();
     }
   }
 
@@ -444,6 +478,7 @@ void Physics2D::AddCollider(Collider2D& c) {
   r.box = dynamic_cast<const BoxCollider2D*>(&c);
   r.circle = dynamic_cast<const CircleCollider2D*>(&c);
   impl_->Update(r);
+  r.Remember();
 }
 
 void Physics2D::RemoveCollider(Collider2D& c) {
@@ -460,6 +495,7 @@ void Physics2D::AddBody(Rigidbody2D& rb) {
   BodyRec& b = it != impl_->bodies.end() ? *it->second : impl_->CreateBody(e);
   if (b.rb) return;  // one body per entity: a second Rigidbody2D stays out of the world
   b.rb = &rb;
+  impl_->bodiesChanged = true;
   b.massDirty = true;
   rb.body = b.body;
   impl_->ApplySettings(b);

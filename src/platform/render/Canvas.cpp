@@ -122,12 +122,12 @@ struct CanvasRenderer::Impl {
     uint64_t lastUsed;
   };
   std::unordered_map<std::string, TextEntry> texts;
-  std::vector<std::pair<const Transform*, Affine2>> stack;  // world matrices of the current branch
   std::string key;
   // Property ids of the motion shader, from the engine's table (looked up once).
   Shaders* shaderIds = nullptr;
   int moveDirId = 0, tintId = 0, alphaId = 0;
   float lastScale = 1;  // pixels per canvas unit of the frame being drawn
+  SDL_Rect clip{};       // the canvas in output pixels, of the frame being drawn
 
   ~Impl() {
     for (auto& [id, e] : textures)
@@ -181,6 +181,16 @@ struct CanvasRenderer::Impl {
   }
 
   // Draws the local rectangle (x0, y0)-(x1, y1) (y up) through P (local units to output pixels).
+  // Whether a centred rectangle of `size` under P meets the canvas's clip rectangle.
+  bool Visible(const Affine2& P, Vec2 size) const {
+    float hx = std::fabs(size.x) / 2, hy = std::fabs(size.y) / 2;
+    // The bounding box of the transformed rectangle: centre ± the absolute axes.
+    float ex = std::fabs(P.a) * hx + std::fabs(P.c) * hy, ey = std::fabs(P.b) * hx + std::fabs(P.d) * hy;
+    Vec2 o = P.Apply({0, 0});
+    return o.x + ex >= float(clip.x) && o.x - ex <= float(clip.x + clip.w) && o.y + ey >= float(clip.y) &&
+           o.y - ey <= float(clip.y + clip.h);
+  }
+
   void Quad(SDL_Texture* tex, const Affine2& P, float x0, float y0, float x1, float y1, SDL_Color c) {
     Vec2 tl = P.Apply({x0, y1}), br = P.Apply({x1, y0});
     if (std::fabs(P.b) < 1e-5f && std::fabs(P.c) < 1e-5f) {  // axis-aligned: exact and fastest
@@ -212,10 +222,12 @@ struct CanvasRenderer::Impl {
     if (img.material) c = {c.r * img.material->color.r, c.g * img.material->color.g, c.b * img.material->color.b,
                            c.a * img.material->color.a};
     if (c.a <= 0 || img.size.x == 0 || img.size.y == 0) return;
+    bool trail = img.material && img.material->shader && img.material->shader->name() == kMotionShader;
+    // Off the canvas: no upload and no drawing (a trail may reach in from outside).
+    if (!trail && !Visible(P, img.size)) return;
     SDL_Texture* tex = nullptr;
     if (img.sprite && img.sprite->texture && !(tex = Upload(engine.log(), img.sprite->texture))) return;
-    if (img.material && img.material->shader && img.material->shader->name() == kMotionShader)
-      DrawTrail(engine, *img.material, tex, P, img.size, c);
+    if (trail) DrawTrail(engine, *img.material, tex, P, img.size, c);
     Quad(tex, P, -img.size.x / 2, -img.size.y / 2, img.size.x / 2, img.size.y / 2, ToSdl(c));
   }
 
@@ -294,17 +306,13 @@ struct CanvasRenderer::Impl {
     SDL_SetRenderDrawColor(r, bg.r, bg.g, bg.b, 255);
     SDL_RenderFillRect(r, &canvas);
     SDL_RenderSetClipRect(r, &canvas);  // the bars stay black
+    clip = canvas;
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
 
     Log& log = engine.log();
-    stack.clear();
     engine.VisitActive([&](Entity& e) {
-      const Transform& t = e.transform();
-      while (!stack.empty() && stack.back().first != t.parent()) stack.pop_back();
-      Vec3 p = t.localPosition(), s = t.localScale();
-      Affine2 local = Affine2::TRS({p.x, p.y}, t.localEulerAngles().z, {s.x, s.y});
-      Affine2 world = stack.empty() ? (t.parent() ? t.WorldMatrix() : local) : stack.back().second * local;
-      stack.emplace_back(&t, world);
+      // The transform's cached world matrix: recomputed only where something moved.
+      Affine2 world = e.transform().WorldMatrix();
       for (auto& c : e.components()) {
         auto* g = dynamic_cast<const Graphic*>(c.get());
         if (!g || !g->IsActiveAndEnabled()) continue;
