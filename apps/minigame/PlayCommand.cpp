@@ -32,11 +32,13 @@ const char* kUsage =
     "                     [--screenshot FILE] [--screenshot-every S DIR]\n"
     "                     [--match [--server ADDR[:PORT]] [--player N]] [--record FILE | --replay FILE]\n"
     "                     [--lua-budget S] [--lua-memory MIB] [--texture-budget MIB]\n"
+    "                     [--native-memory MIB]\n"
     "\n"
     "Runs a mini-game (default games/pipsling): in a window when a display is available,\n"
     "else headless. Headless runs step a fixed 1/60 s clock as fast as they can and stop\n"
     "after --seconds of play (default 20) or --frames frames. A headless run that met a script\n"
-    "error exits with status 1.\n"
+    "error exits with status 1; one whose Lua ran past its time budget is stopped for good and\n"
+    "ends at once.\n"
     "\n"
     "  --game DIR              the game folder (Scenes/, Resources/, game.json)\n"
     "  --data DIR              the persistent data path (default ~/.local/share/minigame)\n"
@@ -66,6 +68,7 @@ const char* kUsage =
     "  --lua-budget S          seconds one call into Lua may run (default 2)\n"
     "  --lua-memory MIB        memory cap of each Lua state (default 256)\n"
     "  --texture-budget MIB    decoded sprite textures of the game (default 256)\n"
+    "  --native-memory MIB     objects, components and their text made by the game (default 256)\n"
     "  --record FILE           write everything that enters the run from outside into FILE\n"
     "                          (docs/recording-format.md)\n"
     "  --match                 the match mode: the game's Match scene against a match server;\n"
@@ -167,6 +170,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   if (auto b = args.Number("--lua-budget", 0.01, 3600)) limits.luaTimeBudget = *b;
   if (auto m = args.Number("--lua-memory", 16, 65536)) limits.luaMemoryCap = size_t(*m) << 20;
   if (auto t = args.Number("--texture-budget", 1, 65536)) limits.textureBudget = size_t(*t) << 20;
+  if (auto n = args.Number("--native-memory", 16, 65536)) limits.nativeMemory = size_t(*n) << 20;
   if (auto rest = args.Rest(); !rest.empty()) throw UsageError("unexpected '" + rest.front() + "'");
   if (replay) {
     if (seed || now || inputFile || autoplay || seconds || frames)
@@ -239,6 +243,9 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   while (!engine.QuitRequested()) {
     if (frames && frame >= *frames) break;
     if (seconds && engine.time().time >= *seconds - 1e-9) break;
+    // A stopped game runs no more Lua: headless there is nothing left to play. A window stays
+    // open with the error panel, its menu and quit.
+    if (!windowed && engine.scriptErrors().stopped()) break;
     if (!presenter->BeginFrame()) engine.RequestQuit();
     input.BeforeFrame();
     double dt = 1.0 / std::max(1, engine.time().targetFrameRate);

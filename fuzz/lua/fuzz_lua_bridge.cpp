@@ -1,7 +1,9 @@
 // Random calls into the Lua bridge: every registered class and member, with arguments of random
 // kinds (nil, numbers, strings, booleans, tables, vectors, functions, live and destroyed
-// objects). Whatever the script does, the binding answers with a value or a Lua error; a crash,
-// a sanitizer report or a cast of freed memory is a finding.
+// objects); random patterns for string.find, match, gmatch and gsub; calls that re-enter Lua
+// through the bridge, listeners, replacements and comparators; and hierarchies built and moved
+// at run time. Whatever the script does, the binding answers with a value or a Lua error; a
+// crash, a sanitizer report, a cast of freed memory or a stack overflow is a finding.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,6 +56,40 @@ const char* kHelper = R"LUA(
   end
 )LUA";
 
+// Pattern functions, re-entry and hierarchies, driven by a mode, two numbers and two strings.
+const char* kAttacks = R"LUA(
+  local pool = ...
+  local fns = {string.find, string.match, string.gsub, string.gmatch}
+  local function reenter(kind, n)
+    if n <= 0 then return end
+    if kind == 0 then ("x"):gsub(".", function() reenter(kind, n - 1) end)
+    elseif kind == 1 then table.sort({2, 1}, function(a, b) reenter(kind, n - 1) return a < b end)
+    elseif kind == 2 then coroutine.wrap(function() reenter(kind, n - 1) end)()
+    elseif kind == 3 then
+      local b = engine.CreateEntity("b"):AddComponent("Button")
+      b:AddListener(function() reenter(kind, n - 1) end)
+      b:Click()
+    else tostring(setmetatable({}, {__tostring = function() reenter(kind, n - 1) return "" end})) end
+  end
+  return function(mode, a, b, s, p)
+    if mode == 0 then
+      local f = fns[a % #fns + 1]
+      if f == string.gmatch then for x in f(s, p) do end
+      elseif f == string.gsub then f(s, p, b % 2 == 0 and "%0%1" or function(...) return ... end)
+      else f(s, p, b % 7 - 3) end
+    elseif mode == 1 then
+      reenter(a % 5, b)
+    else
+      local t = pool[a % #pool + 1]
+      local parent = type(t) == "userdata" and IsAlive(t) and t.transform or nil
+      for i = 1, b do parent = engine.CreateEntity("n", parent).transform end
+      local other = pool[b % #pool + 1]
+      if parent and IsAlive(other) and other.transform then other.transform:SetParent(parent) end
+      if parent then local _ = parent.path, parent.position end
+    end
+  end
+)LUA";
+
 void Populate(mg::Engine& engine, std::vector<mg::Object*>& objects) {
   for (int i = 0; i < 4; ++i) {
     mg::Entity* e = engine.CreateEntity("Obj" + std::to_string(i), i ? &engine.CreateEntity("Parent")->transform() : nullptr);
@@ -86,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.dataPath = dir;
   o.limits.luaTimeBudget = 0.2;
   o.limits.luaMemoryCap = 64 << 20;
-  static mg::Engine engine(o);
+  // A fresh engine per input: a call that runs past its budget stops its game for good.
+  mg::Engine engine(o);
   // What one input built goes with it; the engine itself is reused.
   struct Sweep {
     mg::Engine& e;
@@ -126,6 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (luaL_loadstring(L, kHelper) != 0) return 0;
   if (lua_pcall(L, 0, 1, 0) != 0) return 0;
   int helper = lua_gettop(L);
+  if (luaL_loadstring(L, kAttacks) != 0) return 0;
+  lua_pushvalue(L, pool);
+  if (lua_pcall(L, 1, 1, 0) != 0) return 0;
+  int attacks = lua_gettop(L);
 
   auto classes = lua.Classes();
   if (classes.empty()) return 0;
@@ -133,6 +174,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t op = in.Next();
     if (op == 0xff) {
       engine.Step(1.0 / 60);
+      continue;
+    }
+    if (op >= 0xf0) {
+      // Subject and pattern from an alphabet that makes patterns mean something.
+      const char* alphabet = "a%().*+-?[]^$bf1ws";
+      auto text = [&] {
+        std::string t(in.Next() % 24, 'a');
+        for (char& c : t) c = alphabet[in.Next() % 18];
+        return t;
+      };
+      int top = lua_gettop(L);
+      lua_pushvalue(L, attacks);
+      lua_pushinteger(L, op % 3);
+      lua_pushinteger(L, in.Next());
+      lua_pushinteger(L, in.Next());
+      std::string subject = text(), pattern = text();
+      lua_pushlstring(L, subject.data(), subject.size());
+      lua_pushlstring(L, pattern.data(), pattern.size());
+      lua.SupervisedPCall(5, 0, 0);
+      lua_settop(L, top);
       continue;
     }
     const mg::LuaTypeInfo* cls = classes[in.Next() % classes.size()].second;

@@ -72,8 +72,11 @@ PETimer::Callback TimerSvc::ScriptCallback(LuaFunctionRef fn, int32_t count) {
   if (!fn) throw std::runtime_error("the callback must be a Lua function");
   CheckCount(count);
   auto left = std::make_shared<int32_t>(count);
+  // A game's timer holds on to its part of the game's native budget while the task lives.
+  auto charge = std::make_shared<NativeCharge>();
+  charge->Resize(engine().nativeBudget(), kTimerBytes, "a timer");
   uint64_t generation = scriptGeneration_;
-  return [this, fn = std::move(fn), left, generation](int32_t id) {
+  return [this, fn = std::move(fn), left, generation, charge](int32_t id) {
     if (generation != scriptGeneration_) return;
     if (*left > 0 && --*left == 0) scriptTasks_.erase(id);
     fn.TryCall(id);

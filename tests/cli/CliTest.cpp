@@ -363,6 +363,28 @@ TEST_F(Cli, AScriptErrorFailsAHeadlessRunAndShowsOnScreen) {
   EXPECT_LT(top[1], 40) << "the red error panel is on the picture";
 }
 
+// A beat that loops for ever: the first expiry stops the game for good, a headless run ends in
+// the frame it happened with exit 1, and the error names the game's own line once.
+TEST_F(Cli, AGameWhoseBeatLoopsForeverIsStoppedAtOnce) {
+  std::string game = (dir / "Hung").string();
+  ASSERT_EQ(Exec("new " + game).status, 0);
+  fs::path script = dir / "Hung/Resources/Lua/Hung.lua";
+  int lines = 0;
+  {
+    std::ifstream in(script);
+    for (std::string l; std::getline(in, l);) ++lines;
+  }
+  std::ofstream(script, std::ios::app) << "\nUpdateBeat:Add(function()\n  while true do end\nend)\n";
+  Result r = Exec("play --game " + game + " --headless --seconds 5 --native-memory 64 --data " + Data());
+  EXPECT_EQ(r.status, 1) << r.out;
+  std::string where = "[E] Hung.lua:" + std::to_string(lines + 3) + ": the script ran longer than its time budget of 2 s and was stopped";
+  EXPECT_TRUE(r.Has(where)) << r.out;
+  EXPECT_FALSE(r.Has("[E] mglib")) << r.out;
+  EXPECT_TRUE(r.Has(" 1 script errors")) << r.out;
+  EXPECT_TRUE(r.Has("transcript: 1 frames")) << r.out;
+  EXPECT_EQ(Exec("play --headless --frames 1 --native-memory 8 --data " + Data()).status, 2);
+}
+
 // The packed demo needs nothing of its folder: the host folder holds the launcher scene alone.
 TEST_F(Cli, ThePackedDemoPlaysFromALauncherAlone) {
   std::string out = (dir / "pack").string(), host = (dir / "host").string();

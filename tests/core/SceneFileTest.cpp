@@ -251,15 +251,21 @@ TEST_F(SceneFileTest, HostileFilesAreRefusedWithFileAndObjectPath) {
 }
 
 TEST_F(SceneFileTest, CopyingAnObjectChainDeeperThanFilesMayBeIsRefused) {
+  // Objects made at run time nest as deep as a file may, and no deeper.
   Entity* top = engine.CreateEntity("Top");
   Transform* at = &top->transform();
-  for (int i = 0; i < 5000; ++i) at = &engine.CreateEntity("n", at)->transform();
+  for (int i = 0; i < 100; ++i) at = &engine.CreateEntity("n", at)->transform();
+  EXPECT_THROW(engine.CreateEntity("n", at), NativeBudgetError);
+  // A copy of the whole chain under another object would be one level deeper.
+  Entity* holder = engine.CreateEntity("Holder");
   size_t before = engine.EntityCount();
   try {
-    SceneFile::Instantiate(engine, *top);
+    SceneFile::Instantiate(engine, *top, &holder->transform());
     ADD_FAILURE() << "copied";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot copy 'n': objects nest deeper than 100 levels");
+    EXPECT_EQ(std::string(e.what()), "cannot create 'n': objects nest deeper than 100 levels");
   }
-  EXPECT_EQ(engine.EntityCount(), before);
+  EXPECT_EQ(engine.EntityCount(), before) << "a refused copy leaves nothing";
+  EXPECT_EQ(holder->transform().childCount(), 0);
+  EXPECT_NE(SceneFile::Instantiate(engine, *top), nullptr) << "as a root it fits";
 }

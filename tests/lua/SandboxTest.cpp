@@ -42,7 +42,7 @@ TEST_F(SandboxTest, WhatAGameNeedsIsThere) {
     assert(require("os") == os and require("debug") == debug and require("string") == string)
     assert(bit.band(6, 3) == 2 and math.floor(2.5) == 2 and table.concat({1, 2}, ",") == "1,2")
     assert(coroutine.wrap(function() coroutine.yield(4) end)() == 4)
-    assert(select("#", pcall(error)) == 2 and type(newproxy) == "function")
+    assert(select("#", pcall(error)) == 2 and newproxy == nil)
     assert(loadstring("return 1 + 1")() == 2 and load("return 3")() == 3)
     local parts = {"return ", "5"}
     assert(load(function() return table.remove(parts, 1) end)() == 5)

@@ -21,7 +21,7 @@ struct SupervisionTest : LuaFixture {
   }
 };
 
-TEST_F(SupervisionTest, EndlessLoopsAreStoppedAndTheStateGoesOn) {
+TEST_F(SupervisionTest, EndlessLoopsAreStoppedAndTheGameStaysStopped) {
   struct Case {
     const char* code;
     const char* where;
@@ -42,7 +42,13 @@ TEST_F(SupervisionTest, EndlessLoopsAreStoppedAndTheStateGoesOn) {
     EXPECT_NE(err.find(kStopped), std::string::npos) << c.code << "\n" << err;
     EXPECT_EQ(err.rfind(c.where, 0), 0u) << c.code << "\n" << err;
     EXPECT_TRUE(std::regex_search(err, std::regex("^test\\.lua:[0-9]+: "))) << err;
-    Run("after = 1 + 1");
+    // The first expiry stops the game for good: nothing runs again, and it is reported once.
+    EXPECT_TRUE(lua->stopped());
+    EXPECT_EQ(ErrorOf("after = 1 + 1"), "the game was stopped: a call into Lua ran longer than its time budget");
+    EXPECT_EQ(engine->scriptErrors().count(), 1) << c.code;
+    EXPECT_NE(engine->scriptErrors().last().find(kStopped), std::string::npos);
+    TearDown();
+    SetUp();
   }
 }
 
@@ -60,11 +66,20 @@ TEST_F(SupervisionTest, ACompiledLoopIsStopped) {
     end
   )LUA");
   EXPECT_EQ(err, std::string("test.lua:5: ") + kStopped);
-  Run("assert(require('jit.util').traceinfo(1), 'no trace was compiled')");
+  // The game is stopped; the test looks past the supervision.
+  lua_State* L = lua->L();
+  ASSERT_EQ(luaL_loadstring(L, "return require('jit.util').traceinfo(1) ~= nil"), 0);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+  EXPECT_TRUE(lua_toboolean(L, -1)) << "no trace was compiled";
+  lua_pop(L, 1);
 }
 
 TEST_F(SupervisionTest, ASecondStateRunsInterpretedUnderTheCountHook) {
-  auto second = std::make_unique<LuaState>(*engine);
+  // Another game (engine) in the same process: the first one's stop is not its stop.
+  EngineOptions o;
+  o.persistentDataPath = data.str();
+  Engine other(o);
+  auto second = std::make_unique<LuaState>(other);
   second->SetTimeBudget(kBudget);
   EXPECT_TRUE(second->jitProfiled());  // the newest idle state takes the profiler
   EXPECT_FALSE(lua->jitProfiled());
@@ -110,7 +125,7 @@ TEST_F(SupervisionTest, AStateMadeWhileTheProfilerIsBusyStopsLoopsToo) {
   maker.made.reset();
 }
 
-TEST_F(SupervisionTest, BeatsAndTweenCallbacksAreStoppedAndTheGameGoesOn) {
+TEST_F(SupervisionTest, BeatsAndTweenCallbacksAreStoppedAndTheGameStaysStopped) {
   RegisterEngineApi(*lua);
   std::vector<std::string> reported;
   lua->SetErrorHandler([&](const std::string& text) { reported.push_back(text); });
@@ -135,10 +150,17 @@ TEST_F(SupervisionTest, BeatsAndTweenCallbacksAreStoppedAndTheGameGoesOn) {
     end)
   )LUA");
   Step(4);
-  Run("assert(frames == 4, 'frames ' .. frames); assert(values >= 3, 'values ' .. values)");
-  int stopped = 0;
-  for (auto& r : reported) stopped += r.find(kStopped) != std::string::npos;
-  EXPECT_GE(stopped, 2);
+  // The beat hung in the first frame: neither it nor the tween ran again.
+  lua_State* L = lua->L();
+  lua_getglobal(L, "frames");
+  lua_getglobal(L, "values");
+  EXPECT_EQ(lua_tointeger(L, -2), 1);
+  EXPECT_LE(lua_tointeger(L, -1), 1);
+  lua_pop(L, 2);
+  ASSERT_EQ(reported.size(), 1u);
+  // The game's own line, not the beat dispatcher's, with the traceback from there.
+  EXPECT_EQ(reported[0].rfind(std::string("test.lua:8: ") + kStopped + "\nstack traceback:", 0), 0u) << reported[0];
+  EXPECT_EQ(engine->scriptErrors().count(), 1);
 }
 
 TEST_F(SupervisionTest, ARunawayAllocationFailsAsNotEnoughMemory) {

@@ -394,7 +394,7 @@ TEST_F(Controller, AnEntryFileThatFailsToLoadIsAScriptError) {
   }
 }
 
-TEST_F(Controller, AnEndlessEntryFileIsStoppedAndTheGameGoesOn) {
+TEST_F(Controller, AnEndlessEntryFileIsStoppedAndTheGameStaysStopped) {
   WriteGameFile("Resources/Lua/Pipsling.lua", R"LUA(Pipsling = {}
 frames = 0
 UpdateBeat:Add(function() frames = frames + 1 end)
@@ -413,7 +413,13 @@ end
     stopped |= l.severity == Severity::Error && l.text.rfind("Pipsling.lua:", 0) == 0 &&
                l.text.find(": the script ran longer than its time budget of 0.2 s and was stopped\nstack traceback:") != std::string::npos;
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(Global("frames"), "5") << "the beats go on";
+  EXPECT_TRUE(engine->scriptErrors().stopped());
+  EXPECT_EQ(engine->scriptErrors().count(), 1);
+  // The beats never run again; the test looks past the supervision.
+  lua_State* L = MiniGameController::Instance->luaState().L();
+  lua_getglobal(L, "frames");
+  EXPECT_EQ(lua_tointeger(L, -1), 0) << "the beats stay stopped";
+  lua_pop(L, 1);
 }
 
 // Lua hears contacts begin and end with the other object, the point and the normal, next to

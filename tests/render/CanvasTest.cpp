@@ -1,3 +1,7 @@
+#include <pthread.h>
+
+#include <thread>
+
 #include "RenderFixture.h"
 
 using namespace mgtest;
@@ -161,4 +165,32 @@ TEST(Canvas, EvictsUnusedTextsAndDeadTextures) {
   img->sprite.reset();
   for (int i = 0; i < 60; ++i) canvas.Render(engine);
   EXPECT_EQ(canvas.renderer().cachedTextures(), 0u) << "the texture is gone, so is its upload";
+}
+
+// Drawing and screenshots walk the object tree: as deep as objects may nest, on the 1 MiB stack
+// of a Java host's thread.
+TEST(Canvas, DrawsTheDeepestTreeOnASmallStack) {
+  bool red = false;
+  std::thread::id ran;
+  auto body = [&] {
+    Engine engine;
+    Transform* at = &engine.CreateEntity("root")->transform();
+    for (int i = 0; i < kMaxHierarchyDepth - 1; ++i) at = &engine.CreateEntity("n", at)->transform();
+    AddImage(engine, {0, 0}, {200, 200}, {1, 0, 0, 1}, at);
+    at->entity().AddComponent<TextLabel>()->SetText("deep");
+    engine.Step(1.0 / 60);
+    OffscreenCanvas canvas(540, 960);
+    canvas.Render(engine);
+    red = Near(PixelAt(*canvas.Pixels(), Letterbox::Fit(540, 960).ToPixel({0, 0})), kRed);
+    ran = std::this_thread::get_id();
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t(1) << 20);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, &attr, [](void* p) -> void* { (*static_cast<decltype(body)*>(p))(); return nullptr; }, &body), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_NE(ran, std::thread::id());
+  EXPECT_TRUE(red) << "the deepest image is drawn";
 }

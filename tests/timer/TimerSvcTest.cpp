@@ -120,6 +120,29 @@ assert(svc:GetNowTime() > 1.7e12)
   EXPECT_NE(Global("T.replaced"), "nil");
 }
 
+// A game cannot take the host's memory with timers: each script task holds its part of the
+// game's native budget until it is deleted.
+TEST_F(TimerService, ScriptTimersCountAgainstTheNativeBudget) {
+  BootGame("");
+  engine->nativeBudget().SetLimit(engine->nativeBudget().used() + 100 * kTimerBytes);
+  auto& lua = MiniGameController::Instance->luaState();
+  lua.DoString(R"(
+T = {ids = {}}
+local svc = TimerSvc.Instance
+for i = 1, 100000 do
+  local ok, id = pcall(svc.AddTimeTask, svc, function() end, 1e9)
+  if not ok then T.err = id break end
+  T.ids[#T.ids + 1] = id
+end
+)");
+  EXPECT_EQ(Global("#T.ids"), "100");
+  EXPECT_NE(Global("T.err").find("cannot make a timer: the game's native memory budget of"), std::string::npos) << Global("T.err");
+  size_t full = engine->nativeBudget().used();
+  lua.DoString("for _, id in ipairs(T.ids) do TimerSvc.Instance:DelTask(id) end");
+  Frames(2);
+  EXPECT_LT(engine->nativeBudget().used(), full) << "deleted tasks give their bytes back";
+}
+
 TEST_F(TimerService, AFailingLuaTaskIsReportedWithItsTracebackAndTheOthersRun) {
   BootGame(R"(
 T = {good = 0}

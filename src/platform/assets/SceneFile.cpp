@@ -8,6 +8,8 @@
 #include "platform/assets/Resources.h"
 #include "platform/core/Engine.h"
 
+static_assert(mg::SceneFile::kMaxDepth == mg::kMaxHierarchyDepth && mg::SceneFile::kMaxObjects == mg::kMaxEntities);
+
 namespace mg {
 
 namespace {
@@ -337,8 +339,19 @@ Entity* SceneFile::Instantiate(Engine& engine, const Entity& original, Transform
   ctx.table = save.table;
   ctx.assets = save.assets;
   Engine::ConstructionScope scope(engine);
-  Entity* e = BuildTree(node, ctx, parent, parent ? parent->Path() : "", 0);
-  Resolve(ctx);
+  int before = parent ? parent->childCount() : 0;
+  Entity* e = nullptr;
+  try {
+    e = BuildTree(node, ctx, parent, parent ? parent->Path() : "", 0);
+    Resolve(ctx);
+  } catch (...) {
+    // A copy refused half-way (too deep under its parent, the budget spent) leaves nothing.
+    if (parent)
+      for (int i = parent->childCount(); i-- > before;) engine.DestroyImmediate(&parent->GetChild(i)->entity());
+    else
+      for (Entity* r : ctx.roots) engine.DestroyImmediate(r);
+    throw;
+  }
   // Apply enabled flags in the same walk order.
   size_t fi = 0;
   std::function<void(Entity&)> apply = [&](Entity& x) {

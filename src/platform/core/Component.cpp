@@ -4,6 +4,14 @@
 
 namespace mg {
 
+Component::~Component() {
+  if (charged_ && engine_) engine_->nativeBudget().Give(kComponentBytes);
+}
+
+void Component::HoldNative(NativeCharge& charge, size_t bytes, std::string_view what) {
+  if (engine_) charge.Resize(engine_->nativeBudget(), bytes, what);
+}
+
 Transform& Component::transform() const { return entity_->transform(); }
 const std::string& Component::name() const { return entity_->name(); }
 

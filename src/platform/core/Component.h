@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/core/NativeBudget.h"
 #include "platform/core/Object.h"
 
 namespace mg {
@@ -20,7 +21,7 @@ class Collider2D;
 // application quits.
 class Component : public Object {
  public:
-  ~Component() override = default;
+  ~Component() override;
 
   Entity& entity() const { return *entity_; }
   Transform& transform() const;
@@ -53,6 +54,8 @@ class Component : public Object {
   virtual void OnTriggerExit2D(Collider2D&) {}
   // A trigger contact with its point and normal; by default the two short forms above.
   virtual void OnTrigger2D(const Collision2D& c, bool begins);
+  // Holds `bytes` of the game's native budget in `charge` (text copied in); throws when spent.
+  void HoldNative(NativeCharge& charge, size_t bytes, std::string_view what);
 
  private:
   friend class Engine;
@@ -71,6 +74,7 @@ class Component : public Object {
   bool destroyPending_ = false;
   bool constructing_ = false;  // lifecycle waits for the construction scope to end
   bool isTransform_ = false;
+  bool charged_ = false;  // holds kComponentBytes of the engine's native budget
   size_t liveSlot_ = kNoSlot;  // index in the engine's update list
   size_t startSlot_ = 0;       // index in the engine's start queue while startQueued_
   // Index in each phase's update list: there while enabled and started, unless the phase's hook

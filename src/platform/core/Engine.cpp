@@ -73,9 +73,26 @@ SettingsStore& Engine::settings() {
   return *settings_;
 }
 
+namespace {
+// The levels from a root down to `t`, both counted: the depth of a child of `t`.
+int Ancestors(const Transform* t) {
+  int n = 0;
+  for (; t; t = t->parent()) ++n;
+  return n;
+}
+}  // namespace
+
 Entity* Engine::CreateEntity(std::string name, Transform* parent) {
+  // A script builds trees at will: they are held to the limits of scene files and the budget.
+  if (entities_.size() >= size_t(kMaxEntities))
+    throw NativeBudgetError("cannot create '" + name + "': the game has " + std::to_string(kMaxEntities) + " objects, the limit");
+  if (parent && Ancestors(parent) > kMaxHierarchyDepth)
+    throw NativeBudgetError("cannot create '" + name + "': objects nest deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
+  size_t bytes = sizeof(Entity) + name.size();
+  native_.Check(bytes + kComponentBytes, "object '" + name.substr(0, 64) + "'");
   auto e = std::make_unique<Entity>();
   Entity* raw = e.get();
+  raw->charge_.Resize(native_, bytes + raw->tag_.size(), "an object");
   raw->name_ = std::move(name);
   raw->engine_ = this;
   raw->slot_ = entities_.size();

@@ -18,6 +18,7 @@
 #include "platform/core/RunRecording.h"
 #include "platform/core/Scene.h"
 #include "platform/core/ScriptError.h"
+#include "platform/core/NativeBudget.h"
 #include "platform/core/ScriptErrors.h"
 #include "platform/core/Time.h"
 
@@ -107,6 +108,8 @@ class Engine {
 
   // Read when a Lua state starts and when a sprite is decoded.
   EngineLimits& limits() { return options_.limits; }
+  // What the game holds natively, against limits().nativeMemory.
+  NativeBudget& nativeBudget() { return native_; }
   const std::string& persistentDataPath() const { return options_.persistentDataPath; }
   const std::string& dataPath() const { return options_.dataPath; }
   bool watchScripts() const { return options_.watchScripts; }
@@ -235,6 +238,7 @@ class Engine {
   Time time_;
   Random random_;
   ScriptErrors scriptErrors_{log_, time_};
+  NativeBudget native_{options_.limits.nativeMemory};
   LocalClock localClock_{time_};
   Input input_;
   MainThreadQueue mainThread_;

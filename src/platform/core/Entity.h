@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -15,9 +16,10 @@ class Scene;
 class Entity final : public Object {
  public:
   const std::string& name() const { return name_; }
-  void SetName(std::string n) { name_ = std::move(n); }
+  // Names and tags count against the game's native budget at their size.
+  void SetName(std::string n);
   const std::string& tag() const { return tag_; }
-  void SetTag(std::string t) { tag_ = std::move(t); }
+  void SetTag(std::string t);
   int layer() const { return layer_; }
   void SetLayer(int l) { layer_ = l; }
 
@@ -92,8 +94,10 @@ class Entity final : public Object {
   friend class Engine;
   friend class Transform;
   Component* Attach(std::unique_ptr<Component> c);
+  void Recharge(size_t strings, std::string_view what);
 
   std::string name_;
+  NativeCharge charge_;
   std::string tag_ = "Untagged";
   int layer_ = 0;
   bool activeSelf_ = true;

@@ -60,6 +60,14 @@ RoutineHandle RoutineScheduler::Start(Component& owner, Routine r) {
 
 std::shared_ptr<RoutineState> RoutineScheduler::StartChild(Routine::Handle h, const Ref<Component>& owner) {
   auto s = std::make_shared<RoutineState>();
+  if (h) {
+    try {
+      s->charge.Resize(engine_.nativeBudget(), kRoutineBytes, "a routine");
+    } catch (...) {
+      h.destroy();  // never started: nothing of it ran
+      throw;
+    }
+  }
   s->handle = h;
   s->owner = owner;
   if (!h) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/NativeBudget.h"
 #include "platform/core/Object.h"
 
 namespace mg {
@@ -80,6 +81,7 @@ struct RoutineState {
   bool done = false;
   bool running = false;
   bool stopRequested = false;
+  NativeCharge charge;  // against the game's native budget while the routine lives
 };
 
 // Returned by Component::StartRoutine; lets others wait for or stop the routine.

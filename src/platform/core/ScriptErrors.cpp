@@ -6,6 +6,7 @@
 namespace mg {
 
 void ScriptErrors::Report(const std::string& text) {
+  if (stopped_) return;
   ++count_;
   last_ = text;
   double now = time_.unscaledTime;
@@ -34,6 +35,12 @@ void ScriptErrors::Report(const std::string& text) {
   for (auto& l : listeners_) l(text);
 }
 
+void ScriptErrors::Stop(const std::string& text) {
+  if (stopped_) return;
+  Report(text);
+  stopped_ = true;
+}
+
 void ScriptErrors::FlushOne(Recent& r) {
   if (r.repeats == 0) return;
   std::string first = r.text.substr(0, r.text.find('\n'));
@@ -47,6 +54,7 @@ void ScriptErrors::Flush() {
 }
 
 void ScriptErrors::CountLogged(const std::string& text) {
+  if (stopped_) return;
   ++count_;
   last_ = text;
   for (auto& l : listeners_) l(text);

@@ -19,6 +19,11 @@ class ScriptErrors {
   ScriptErrors(Log& log, const Time& time) : log_(log), time_(time) {}
 
   void Report(const std::string& text);
+  // The game ran out of its time budget: `text` is reported (with the game's line where it ran
+  // out) and the game is stopped for good. Later reports are consequences and are dropped.
+  void Stop(const std::string& text);
+  bool stopped() const { return stopped_; }
+  const bool& stoppedFlag() const { return stopped_; }
   int count() const { return count_; }
   const std::string& last() const { return last_; }
   void AddListener(Listener l) { listeners_.push_back(std::move(l)); }
@@ -48,6 +53,7 @@ class ScriptErrors {
   int count_ = 0;
   std::string last_;
   std::vector<Recent> recent_;
+  bool stopped_ = false;
 };
 
 }  // namespace mg

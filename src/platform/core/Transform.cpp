@@ -100,6 +100,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent == parent_) return;
   if (parent && (parent == this || parent->IsChildOf(this)))
     throw std::invalid_argument("SetParent: '" + name() + "' cannot become a child of itself or its descendant");
+  if (parent) CheckDepthUnder(*parent);
   Vec3 wp = position(), we = eulerAngles(), ws = lossyScale();
   Entity& e = entity();
   if (parent_)
@@ -147,6 +148,23 @@ bool Transform::IsChildOf(const Transform* ancestor) const {
   for (const Transform* t = parent_; t; t = t->parent_)
     if (t == ancestor) return true;
   return false;
+}
+
+void Transform::CheckDepthUnder(const Transform& parent) const {
+  int depth = 1;  // this one's level below the new parent's root
+  for (const Transform* t = &parent; t->parent(); t = t->parent()) ++depth;
+  // The deepest level below this one, walked without recursion and given up once too deep.
+  int allowed = kMaxHierarchyDepth - depth;
+  std::vector<std::pair<const Transform*, int>> stack{{this, 0}};
+  while (!stack.empty() && allowed >= 0) {
+    auto [t, below] = stack.back();
+    stack.pop_back();
+    if (below > allowed) allowed = -1;
+    for (const Transform* c : t->children_) stack.push_back({c, below + 1});
+  }
+  if (allowed < 0)
+    throw NativeBudgetError("SetParent: '" + name() + "' under '" + parent.name() + "' would nest objects deeper than " +
+                            std::to_string(kMaxHierarchyDepth) + " levels");
 }
 
 std::string Transform::Path() const {

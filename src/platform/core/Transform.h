@@ -41,6 +41,8 @@ class Transform final : public Component {
 
   // Keeps the world position, rotation and scale when worldPositionStays is true.
   void SetParent(Transform* parent, bool worldPositionStays = true);
+  // Throws NativeBudgetError when this subtree under `parent` would pass kMaxHierarchyDepth.
+  void CheckDepthUnder(const Transform& parent) const;
   // Path of child names separated by '/', inactive children included.
   Transform* Find(std::string_view path) const;
   bool IsChildOf(const Transform* ancestor) const;

@@ -1,5 +1,11 @@
 #include "platform/lua/LuaSandbox.h"
 
+#include <time.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/lua/LuaBoundedLib.h"
 
 namespace mg {
 
@@ -36,6 +42,61 @@ void Reduce(lua_State* L, const char* lib, const char* const* names) {
   lua_settop(L, old - 1);
 }
 
+// os.clock from the calling thread's CPU clock: the process clock steps in ticks while the JIT
+// profiler's timer runs.
+int ThreadClock(lua_State* L) {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  lua_pushnumber(L, double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9);
+  return 1;
+}
+
+// getmetatable that shows no userdata's metatable (its __gc and __index are the engine's).
+int SafeGetMetatable(lua_State* L) {
+  luaL_checkany(L, 1);
+  int t = lua_type(L, 1);
+  if (t != LUA_TTABLE && t != LUA_TSTRING) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  return 1;
+}
+
+bool Listed(const std::vector<const char*>& names, const char* key) {
+  for (const char* n : names)
+    if (std::strcmp(n, key) == 0) return true;
+  return false;
+}
+
+const LuaSandbox::Module* FindModule(const char* name) {
+  for (const LuaSandbox::Module& m : LuaSandbox::AllowedModules())
+    if (std::strcmp(m.name, name) == 0) return &m;
+  return nullptr;
+}
+
+// Drops every string key of the table at `index` that `keep` does not list.
+void KeepOnly(lua_State* L, int index, const std::vector<const char*>& keep) {
+  std::vector<std::string> drop;
+  lua_pushnil(L);
+  while (lua_next(L, index)) {
+    lua_pop(L, 1);
+    if (lua_type(L, -1) == LUA_TSTRING && !Listed(keep, lua_tostring(L, -1))) drop.emplace_back(lua_tostring(L, -1));
+  }
+  for (const std::string& k : drop) {
+    lua_pushnil(L);
+    lua_setfield(L, index, k.c_str());
+  }
+}
+
+std::vector<const char*> ModuleNames() {
+  std::vector<const char*> names;
+  for (const LuaSandbox::Module& m : LuaSandbox::AllowedModules()) names.push_back(m.name);
+  return names;
+}
+
 void Remove(lua_State* L, int table, const char* name) {
   if (table < 0 && table > LUA_REGISTRYINDEX) table = lua_gettop(L) + table + 1;
   lua_pushnil(L);
@@ -43,6 +104,31 @@ void Remove(lua_State* L, int table, const char* name) {
 }
 
 }  // namespace
+
+const std::vector<LuaSandbox::Module>& LuaSandbox::AllowedModules() {
+  static const std::vector<Module> modules = {
+      {"_G",
+       {"assert", "collectgarbage", "error", "gcinfo", "getfenv", "getmetatable", "ipairs", "load", "loadstring", "module",
+        "next", "pairs", "pcall", "print", "rawequal", "rawget", "rawset", "require", "select", "setfenv", "setmetatable",
+        "tonumber", "tostring", "type", "unpack", "xpcall", "_G", "_VERSION", "coroutine", "string", "table", "math", "bit",
+        "os", "debug", "package"}},
+      {"package", {"loaded", "preload", "loaders", "seeall", "config"}},
+      {"coroutine", {"create", "resume", "running", "status", "wrap", "yield", "isyieldable"}},
+      {"string", {"byte", "char", "find", "format", "gmatch", "gsub", "len", "lower", "match", "rep", "reverse", "sub", "upper"}},
+      {"table", {"concat", "insert", "maxn", "remove", "sort", "foreach", "foreachi", "getn", "move", "new", "clear"}},
+      {"math", {"abs",  "acos", "asin",  "atan",   "atan2", "ceil", "cos", "cosh",       "deg",  "exp",  "floor", "fmod",
+                "frexp", "huge", "ldexp", "log",   "log10", "max",  "min", "modf",       "pi",   "pow",  "rad",   "random",
+                "randomseed", "sin", "sinh", "sqrt", "tan", "tanh"}},
+      {"bit", {"tobit", "tohex", "bnot", "band", "bor", "bxor", "lshift", "rshift", "arshift", "rol", "ror", "bswap"}},
+      {"os", {"time", "clock", "date", "difftime"}},
+      {"debug", {"traceback"}},
+      {"table.new", {}},
+      {"table.clear", {}},
+      {"cjson", {}},
+      {"cjson.safe", {}},
+  };
+  return modules;
+}
 
 bool LuaSandbox::AllowedScriptName(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
@@ -76,6 +162,10 @@ void LuaSandbox::Open(lua_State* L, lua_CFunction searcher, void* searcherUpvalu
 
   static const char* const osKeep[] = {"time", "clock", "date", "difftime", nullptr};
   Reduce(L, LUA_OSLIBNAME, osKeep);
+  lua_getglobal(L, LUA_OSLIBNAME);
+  lua_pushcfunction(L, ThreadClock);
+  lua_setfield(L, -2, "clock");
+  lua_pop(L, 1);
   static const char* const debugKeep[] = {"traceback", nullptr};
   Reduce(L, LUA_DBLIBNAME, debugKeep);
 
@@ -98,6 +188,26 @@ void LuaSandbox::Open(lua_State* L, lua_CFunction searcher, void* searcherUpvalu
   lua_getfield(L, pkg, "preload");
   for (const char* name : {"ffi", "jit.util", "jit.profile", "jit.vmdef", "jit.bcsave"}) Remove(L, -1, name);
   lua_pop(L, 1);
+  // Only listed modules stay loadable or loaded (string.buffer, ffi and jit.* go), and listed
+  // modules keep only their listed members.
+  lua_getfield(L, pkg, "preload");
+  KeepOnly(L, lua_gettop(L), ModuleNames());
+  lua_pop(L, 1);
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  int loaded = lua_gettop(L);
+  KeepOnly(L, loaded, ModuleNames());
+  lua_pushnil(L);
+  while (lua_next(L, loaded)) {
+    const Module* m = FindModule(lua_tostring(L, -2));
+    if (m && !m->members.empty() && lua_istable(L, -1)) KeepOnly(L, lua_gettop(L), m->members);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  // The base functions live in the globals, which _LOADED._G is.
+  lua_getglobal(L, "getmetatable");
+  lua_pushcclosure(L, SafeGetMetatable, 1);
+  lua_setglobal(L, "getmetatable");
+  LuaBoundedLib::Install(L);
   // Searchers: the preload table, then the state's own lookup (no file paths, no C libraries).
   lua_getfield(L, pkg, "loaders");
   lua_rawgeti(L, -1, 1);

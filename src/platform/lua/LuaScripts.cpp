@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/NameSuggest.h"
 #include "platform/lua/LuaRegistry.h"
+#include "platform/lua/LuaBoundedLib.h"
 #include "platform/lua/LuaSandbox.h"
 #include "platform/lua/LuaState.h"
 
@@ -99,6 +100,7 @@ int DoScript(lua_State* L) {
   LoadScript(L);
   if (lua_isnil(L, top + 1)) return lua_error(L);
   lua_settop(L, top + 1);
+  LuaBoundedLib::Nested nested(L);  // a script may run itself
   lua_call(L, 0, LUA_MULTRET);
   return lua_gettop(L) - top;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/NameSuggest.h"
+#include "platform/lua/LuaBoundedLib.h"
 #include "platform/lua/LuaClass.h"
 #include "platform/lua/LuaRandom.h"
 #include "platform/lua/LuaRegistry.h"
@@ -28,6 +29,12 @@ namespace {
 using namespace lua_detail;
 
 int Traceback(lua_State* L) {
+  // An error that crossed the bridge already carries its traceback from where it was raised:
+  // one per error, not one per level it passes.
+  if (size_t n = 0; lua_type(L, 1) == LUA_TSTRING) {
+    const char* s = lua_tolstring(L, 1, &n);
+    if (std::string_view(s, n).find("\nstack traceback:") != std::string_view::npos) return 1;
+  }
   if (lua_type(L, 1) != LUA_TSTRING) {
     if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
       lua_replace(L, 1);
@@ -57,6 +64,7 @@ int ReportFromLua(lua_State* L) {
 // print(...) goes to the engine log, one line per call.
 int Print(lua_State* L) {
   int n = lua_gettop(L);
+  LuaBoundedLib::Nested nested(L);  // tostring calls __tostring
   luaL_Buffer buf;
   lua_getglobal(L, "tostring");
   luaL_buffinit(L, &buf);
@@ -103,12 +111,17 @@ void SplitError(const std::string& text, std::string& message, std::string& trac
 
 }  // namespace
 
-LuaState::LuaState(Engine& engine) : engine_(engine), refs_(std::make_unique<LuaRegistryRefs>()) {
+LuaState::LuaState(Engine& engine)
+    : engine_(engine), gameStopped_(&engine.scriptErrors().stoppedFlag()), refs_(std::make_unique<LuaRegistryRefs>()) {
   L_ = luaL_newstate();
   if (!L_) throw std::runtime_error("cannot create a Lua state");
   lua_atpanic(L_, Panic);
   memory_ = std::make_unique<LuaMemoryCap>(L_, engine.limits().luaMemoryCap);
   watchdog_ = std::make_unique<LuaWatchdog>(L_, engine.limits().luaTimeBudget);
+  watchdog_->SetExpiryHandler([this](const std::string& text) {
+    engine_.scriptErrors().Stop(text);
+    if (errorHandler_) errorHandler_(text);
+  });
   core_ = std::make_shared<LuaCore>();
   core_->L = L_;
   core_->state = this;
@@ -203,7 +216,7 @@ LuaState::~LuaState() {
   // References held elsewhere see the state gone before anything is collected.
   core_->L = nullptr;
   core_->state = nullptr;
-  watchdog_.reset();  // __gc metamethods run unsupervised while the state closes
+  watchdog_.reset();  // only the binding's own C finalizers run now: scripts cannot make any
   memory_->Release(L_);
   lua_close(L_);
 }
@@ -240,6 +253,15 @@ void LuaState::GcStep(int kb) {
     lua_pop(L_, 1);
     ReportError(msg);
   }
+}
+
+int LuaState::Refuse(int nargs) {
+  lua_pop(L_, nargs + 1);
+  if (*gameStopped_)
+    lua_pushliteral(L_, "the game was stopped: a call into Lua ran longer than its time budget");
+  else
+    lua_pushfstring(L_, "calls between the engine and Lua nest deeper than the limit of %d levels", LuaWatchdog::kMaxNesting);
+  return LUA_ERRRUN;
 }
 
 void LuaState::SetTimeBudget(double seconds) { watchdog_->SetBudget(seconds); }
@@ -407,6 +429,7 @@ std::string LuaState::MissingHint(std::string_view name) {
 }
 
 void LuaState::ReportError(const std::string& text) {
+  if (*gameStopped_) return;  // the stop was reported; what follows from it is not news
   engine_.scriptErrors().Report(text);
   if (errorHandler_) errorHandler_(text);
 }

@@ -108,6 +108,8 @@ class LuaState {
   size_t memoryUsed() const;
   // Whether this state holds the process's JIT profiler (its JIT stays on under supervision).
   bool jitProfiled() const;
+  // Whether the game was stopped for good (its time budget ran out once): no Lua runs again.
+  bool stopped() const { return *gameStopped_; }
 
   // --- binding internals (used by LuaClass, LuaLoop and the conversions) --------------------
   LuaClassRec& ClassRecord(const LuaTypeInfo& t);
@@ -139,7 +141,10 @@ class LuaState {
   // throws LuaError and restores the stack to `top` on failure.
   void ProtectedCall(int top, int handler, int nargs, int nresults = 0);
   // lua_pcall under the time budget and the memory cap; every call into Lua goes through it.
+  // Refused (with an error on the stack) once the game was stopped, and past the nesting limit.
   int SupervisedPCall(int nargs, int nresults, int handler) {
+    if (*gameStopped_ || watchdog_->depth() >= LuaWatchdog::kMaxNesting) [[unlikely]]
+      return Refuse(nargs);
     // The outermost call arms the time budget and the memory cap; nested calls share them.
     if (watchdog_->Enter()) memory_->SetEnforced(true);
     int status = lua_pcall(L_, nargs, nresults, handler);
@@ -159,6 +164,7 @@ class LuaState {
 
  private:
   void Trace(std::string_view name, int firstArg, int nargs);
+  int Refuse(int nargs);
   // Pushes what the dotted path names above the tables walked to it; the number of values
   // pushed, negated when what it names is not a function.
   int FindFunction(std::string_view dottedName) {
@@ -200,6 +206,7 @@ class LuaState {
   lua_State* L_ = nullptr;
   std::unique_ptr<LuaMemoryCap> memory_;  // outlives lua_close, which frees through it
   std::unique_ptr<LuaWatchdog> watchdog_;
+  const bool* gameStopped_;  // the engine's script errors say so
   std::shared_ptr<LuaCore> core_;
   std::vector<std::string> searchPaths_;
   LuaScriptWatcher watcher_{*this};

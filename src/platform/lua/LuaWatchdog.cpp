@@ -50,7 +50,7 @@ constexpr bool kProfilerUsable = true;
 constexpr bool kProfilerUsable = true;
 #endif
 
-LuaWatchdog* Find(lua_State* L) {
+LuaWatchdog* FindIn(lua_State* L) {
   lua_pushlightuserdata(L, &kRegistryKey);
   lua_rawget(L, LUA_REGISTRYINDEX);
   auto* w = static_cast<LuaWatchdog*>(lua_touserdata(L, -1));
@@ -58,6 +58,8 @@ LuaWatchdog* Find(lua_State* L) {
   return w;
 }
 }  // namespace
+
+LuaWatchdog* LuaWatchdog::Of(lua_State* L) { return FindIn(L); }
 
 LuaWatchdog::LuaWatchdog(lua_State* L, double budgetSeconds) : L_(L), thread_(std::this_thread::get_id()), budget_(budgetSeconds) {
   lua_pushlightuserdata(L_, &kRegistryKey);
@@ -135,7 +137,7 @@ void LuaWatchdog::Recover() {
 void LuaWatchdog::OnProfile(void* data, lua_State* L, int, int) { static_cast<LuaWatchdog*>(data)->Check(L); }
 
 void LuaWatchdog::OnCount(lua_State* L, lua_Debug*) {
-  if (LuaWatchdog* w = Find(L)) w->Check(L);
+  if (LuaWatchdog* w = FindIn(L)) w->Check(L);
 }
 
 void LuaWatchdog::Check(lua_State* L) {
@@ -149,18 +151,32 @@ void LuaWatchdog::Check(lua_State* L) {
 }
 
 void LuaWatchdog::Expire(lua_State* L) {
-  if (!expired_) {
+  bool first = !expired_;
+  if (first) {
     expired_ = true;
     // From now on the interpreter raises at every instruction, also after a pcall caught it.
     lua_sethook(L, OnCount, LUA_MASKCOUNT, 1);
   }
+  // The line is the game's: the first Lua frame (a pattern match or a sort is a C frame).
   lua_Debug ar;
   char where[256] = "";
-  if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "Sl", &ar) && ar.currentline > 0)
-    std::snprintf(where, sizeof where, "%s:%d: ", ar.short_src, ar.currentline);
+  for (int level = 0; lua_getstack(L, level, &ar); ++level)
+    if (lua_getinfo(L, "Sl", &ar) && ar.currentline > 0) {
+      std::snprintf(where, sizeof where, "%s:%d: ", ar.short_src, ar.currentline);
+      break;
+    }
   char budget[32];
   std::snprintf(budget, sizeof budget, "%g", budget_);
   lua_pushfstring(L, "%sthe script ran longer than its time budget of %s s and was stopped", where, budget);
+  if (first && !expiredOnce_) {
+    expiredOnce_ = true;
+    if (onExpiry_) {
+      luaL_traceback(L, L, lua_tostring(L, -1), 0);
+      std::string text = lua_tostring(L, -1);
+      lua_pop(L, 1);
+      onExpiry_(text);
+    }
+  }
   lua_error(L);
   __builtin_unreachable();
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <lua.hpp>
+#include <string>
 #include <thread>
 
 namespace mg {
@@ -11,9 +13,15 @@ namespace mg {
 // runs in line mode do check for the profiler's hook, so the state that holds the one profiler
 // of the process keeps its JIT. Other states (a second one on the same thread, or states on
 // other threads) run with the JIT off under a count hook. Once the budget is spent every
-// instruction raises, so a script that catches the error with pcall cannot keep running.
+// instruction raises, so a script that catches the error with pcall cannot keep running; the
+// first expiry also goes to the expiry handler, which stops the game for good.
 class LuaWatchdog {
  public:
+  using ExpiryHandler = std::function<void(const std::string& text)>;
+  // Calls between the engine and Lua nested deeper than this are refused with a Lua error; it
+  // holds on a 1 MiB thread stack.
+  static constexpr int kMaxNesting = 40;
+
   LuaWatchdog(lua_State* L, double budgetSeconds);
   ~LuaWatchdog();
   LuaWatchdog(const LuaWatchdog&) = delete;
@@ -37,6 +45,15 @@ class LuaWatchdog {
     return true;
   }
   bool inside() const { return depth_ > 0; }
+  // Calls into Lua (and library calls that call back into Lua) nested at the moment.
+  int depth() const { return depth_; }
+  // C code that works long (pattern matching, sorting) checks the budget now and then.
+  void CheckFromC(lua_State* L) { Check(L); }
+  // The watchdog of a state, for the library functions that check it.
+  static LuaWatchdog* Of(lua_State* L);
+  // Told once, at the first expiry: the message at the game's line and the traceback from there.
+  void SetExpiryHandler(ExpiryHandler h) { onExpiry_ = std::move(h); }
+  bool expiredOnce() const { return expiredOnce_; }
   double budget() const { return budget_; }
   void SetBudget(double seconds) { budget_ = seconds; }
   // Whether this state holds the JIT profiler (and keeps its JIT on).
@@ -59,6 +76,8 @@ class LuaWatchdog {
   double budget_;
   int depth_ = 0;
   bool expired_ = false;
+  bool expiredOnce_ = false;
+  ExpiryHandler onExpiry_;
   bool profiled_ = false;
   int64_t deadline_ = kUnset;  // milliseconds of the coarse monotonic clock
 };

@@ -15,6 +15,7 @@ Vec3 Lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
 
 Tween TweenManager::Add(Object* target, float duration, std::function<void()> setup, std::function<void(float)> apply) {
   auto s = std::make_shared<TweenState>();
+  s->charge.Resize(engine_.nativeBudget(), kTweenBytes, "a tween");
   s->target = Ref<Object>(target);
   s->hasTarget = target != nullptr;
   s->duration = std::max(0.f, duration);

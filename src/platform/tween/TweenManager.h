@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/NativeBudget.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/tween/Ease.h"
@@ -26,6 +27,7 @@ struct TweenState {
   std::function<void()> setup;        // captures start values at the first update
   std::function<void(float)> apply;   // eased progress 0..1
   std::function<void()> onComplete;
+  NativeCharge charge;  // against the game's native budget while the tween lives
 };
 
 // A handle to a running tween; all setters return the handle for chaining.

@@ -16,13 +16,17 @@ class TextLabel : public Graphic {
  public:
   TextLabel() { raycastTarget = false, color = {0, 0, 0, 1}, size = {300, 80}; }
   const std::string& text() const { return text_; }
-  void SetText(std::string t) { text_ = std::move(t); }
+  void SetText(std::string t) {
+    HoldNative(textCharge_, t.size(), "a text of " + std::to_string(t.size()) + " bytes");
+    text_ = std::move(t);
+  }
   int fontSize = 40;
   TextAlign align = TextAlign::Center;
   bool bold = false;
 
  private:
   std::string text_;
+  NativeCharge textCharge_;
 };
 
 }  // namespace mg
