@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "MatchServer.h"
+#include <map>
+
 #include "NetTestUtil.h"
 
 namespace mg::net::test {
@@ -44,10 +46,12 @@ class ServerLog {
     std::lock_guard lock(m_);
     return lines_;
   }
+  // Counted on from where the last count of the same text stopped: waits ask again after every
+  // line, and a scan of the whole log each time made a thousand-client test quadratic.
   int Count(const std::string& needle) const {
     std::lock_guard lock(m_);
-    int n = 0;
-    for (const auto& l : lines_) n += l.find(needle) != std::string::npos;
+    auto& [scanned, n] = counts_[needle];
+    for (; scanned < lines_.size(); ++scanned) n += lines_[scanned].find(needle) != std::string::npos;
     return n;
   }
 
@@ -63,6 +67,7 @@ class ServerLog {
  private:
   mutable std::mutex m_;
   std::vector<std::string> lines_;
+  mutable std::map<std::string, std::pair<std::size_t, int>> counts_;
   Signal changed_;
 };
 
