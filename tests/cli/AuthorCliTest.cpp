@@ -17,15 +17,8 @@ using mg::test::Exec;
 using mg::test::Result;
 using mg::test::RunShell;
 
-class AuthorCli : public ::testing::Test {
+class AuthorCli : public mg::test::CliFixture {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("mg-author-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string Data() const { return (dir / "data").string(); }
   std::string Path(const std::string& rel) const { return (dir / rel).string(); }
   // Edits a file of a game with sed-like replacement of the first `from`.
   void Replace(const std::string& rel, const std::string& from, const std::string& to) {
@@ -39,7 +32,6 @@ class AuthorCli : public ::testing::Test {
     std::smatch m;
     return std::regex_search(r.out, m, std::regex(R"((\d+) levels won)")) ? std::stoi(m[1]) : -1;
   }
-  fs::path dir;
 };
 }  // namespace
 

@@ -1,9 +1,12 @@
 #pragma once
 // Runs the real minigame binary (MINIGAME_BIN) from the source folder, as a user would.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "../support/TestClock.h"
@@ -49,5 +52,20 @@ inline Result Exec(const std::string& args, const std::string& env = "") {
   return RunShell(std::string("cd ") + MG_SOURCE_DIR + " && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + MINIGAME_BIN +
                   " " + WithTestClock(args) + " 2>&1");
 }
+
+// A test of the command line with a scratch folder of its own, removed at the end.
+class CliFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::filesystem::temp_directory_path() /
+          ("mg-cli-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string Data() const { return (dir / "data").string(); }
+  std::filesystem::path dir;
+};
 
 }  // namespace mg::test

@@ -19,17 +19,7 @@ using mg::test::Exec;
 using mg::test::Result;
 using mg::test::RunShell;
 
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("mg-cli-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string Data() const { return (dir / "data").string(); }
-  fs::path dir;
-};
+class Cli : public mg::test::CliFixture {};
 }  // namespace
 
 TEST_F(Cli, HelpAndBadArguments) {

@@ -20,16 +20,9 @@ using mg::test::Result;
 using mg::test::RunLines;
 using mg::test::Screenshots;
 
-class Replay : public ::testing::Test {
+class Replay : public mg::test::CliFixture {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("mg-replay-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string P(const std::string& name) const { return (dir / name).string(); }
-  fs::path dir;
 };
 
 // The VM in the process: see tests/host/CMakeLists.txt for why these sanitizer options.
