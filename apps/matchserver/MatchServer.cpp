@@ -43,13 +43,12 @@
 namespace mg::matchserver {
 namespace {
 
-constexpr int kCodeLogin = net::RspOnlyCode::kLoginOk;
-constexpr int kCodeMatched = net::RspOnlyCode::kMatched;
-constexpr int kCodeUnknownToken = net::RspOnlyCode::kUnknownToken;
-constexpr int kCodeOpponentLeft = net::RspOnlyCode::kOpponentLeft;
+constexpr int kCodeLogin = net::ReplyCode::kLoginOk;
+constexpr int kCodeMatched = net::ReplyCode::kMatched;
+constexpr int kCodeUnknownToken = net::ReplyCode::kUnknownToken;
+constexpr int kCodeOpponentLeft = net::ReplyCode::kOpponentLeft;
 // A login token longer than this is refused: the server keeps every connection's token.
 constexpr std::size_t kMaxTokenBytes = 256;
-constexpr std::size_t kHeadLen = 16;
 // Failed logins of one address count together for this long.
 constexpr auto kLoginFailureWindow = std::chrono::seconds(60);
 
@@ -403,8 +402,8 @@ struct MatchServer::Impl final : ConnectionHandler {
 
   // Sends a frame the server built, within the size a receiver accepts.
   void SendFrame(ServerConnection& c, net::Bytes frame) {
-    if (frame.size() - kHeadLen > static_cast<std::size_t>(net::PEPkg::kMaxBodyLen)) {
-      Log(c, Who(c) + ": not sent: a reply of " + std::to_string(frame.size() - kHeadLen) +
+    if (frame.size() - net::kHeadSize > static_cast<std::size_t>(net::PEPkg::kMaxBodyLen)) {
+      Log(c, Who(c) + ": not sent: a reply of " + std::to_string(frame.size() - net::kHeadSize) +
                  " bytes is over the limit of " + std::to_string(net::PEPkg::kMaxBodyLen) + " bytes");
       return;
     }
@@ -720,7 +719,7 @@ struct MatchServer::Impl final : ConnectionHandler {
     if (c.roomId >= 0) CloseRoom(shard(c.loop()), c.roomId, why, c.id());
   }
 
-  // An older session of a token that logged in again: told with 10040, then closed.
+  // An older session of a token that logged in again: told with ReplyCode::kUnknownToken, then closed.
   void Supersede(ServerConnection& c) {
     if (!c.open()) return;
     if (c.waiting && c.loop() == 0) Unqueue(c);

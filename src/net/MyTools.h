@@ -8,6 +8,7 @@
 #include "net/Bytes.h"
 #include "net/HeadMsg.h"
 #include "net/PEMsg.h"
+#include "net/Protocol.h"
 
 namespace mg {
 class Routine;
@@ -53,8 +54,6 @@ class MyTools {
 
   // Header plus body for a body that is already JSON text.
   static Bytes Frame(std::uint8_t cmd, const std::string& body);
-
-  static constexpr std::size_t kHeadSize = 16;
 
  private:
   static constexpr std::size_t kFrameReserve = 128;

@@ -177,22 +177,22 @@ void NetSvc::ProcessMsg(const RspMsg& msg) {
     }
     case net::CMD::RspOnlyCode: {
       net::RspOnlyCode rsp = net::RspOnlyCode::Parse(text);
-      if (rsp.code == net::RspOnlyCode::kMatched) {
-        if (!rsp.data) throw net::RecordError("code " + std::to_string(net::RspOnlyCode::kMatched) + " without data");
+      if (rsp.code == net::ReplyCode::kMatched) {
+        if (!rsp.data) throw net::RecordError("code " + std::to_string(net::ReplyCode::kMatched) + " without data");
         net::RspMatch match = net::RspMatch::Parse(*rsp.data);
         engine().log().Info("收到的URL:" + match.avatar.value_or("") + ";NAME:" + match.userName.value_or("") +
                             ";roomID:" + std::to_string(match.roomId));
         MatchSys* sys = MatchSys::Instacne.Get();
         if (!sys) throw std::runtime_error("no MatchSys to take the match");
         sys->MatchSuccess(match);
-      } else if (rsp.code == net::RspOnlyCode::kLoginOk) {
+      } else if (rsp.code == net::ReplyCode::kLoginOk) {
         MatchSys* sys = MatchSys::Instacne.Get();
         MatchWnd* wnd = sys ? sys->MatchWnd() : nullptr;
         if (!wnd) throw std::runtime_error("no MatchWnd to start matching");
         wnd->StartMatch();
-      } else if (rsp.code == net::RspOnlyCode::kOpponentLeft) {
+      } else if (rsp.code == net::ReplyCode::kOpponentLeft) {
         if (GameRoot* root = GameRoot::Instance.Get()) root->OpponentLeft();
-      } else if (rsp.code == net::RspOnlyCode::kUnknownToken) {
+      } else if (rsp.code == net::ReplyCode::kUnknownToken) {
         if (GameRoot* root = GameRoot::Instance.Get()) root->LoginRefused();
       }
       return;

@@ -7,6 +7,7 @@
 
 #include "net/Bytes.h"
 #include "net/CMD.h"
+#include "net/Protocol.h"
 
 namespace mg::net {
 
@@ -68,7 +69,7 @@ class PEPkg {
   void ResetData();
 
   CMD rspType = CMD::Login;
-  std::int32_t headLen = 16;
+  std::int32_t headLen = static_cast<std::int32_t>(kHeadSize);
   Bytes headBuff;
   std::int32_t headIndex = 0;
   std::int32_t bodyLen = 0;

@@ -623,7 +623,7 @@ TEST_F(Match, TheOpponentLeavingEndsTheRoundAsAWinWithAHint) {
   Send(4, R"({"roomId":7,"msg":5,"cmd":4})");
   ASSERT_TRUE(FramesUntil([&] { return Text("MatchHud/P2Panel/Score") == "5"; }));
   root()->ReqUpdateScore(2, 0);  // behind, as the Lua game reports it
-  SendCode(net::RspOnlyCode::kOpponentLeft);
+  SendCode(net::ReplyCode::kOpponentLeft);
   ASSERT_TRUE(FramesUntil([&] { return Shown(); }));
   EXPECT_EQ(Hint(), "the opponent left");
   EXPECT_EQ(Over()->score1->text(), "2");

@@ -167,7 +167,7 @@ TEST_F(MatchServerTest, GameOverAndDisconnectCloseTheRoom) {
   a.SendMsg(over);
   ASSERT_TRUE(log.WaitFor("room 1 closed: game over"));
   // The survivor is told, and its scores for the closed room are counted, not logged one by one.
-  EXPECT_EQ(ReadCode(b).code, RspOnlyCode::kOpponentLeft);
+  EXPECT_EQ(ReadCode(b).code, ReplyCode::kOpponentLeft);
   b.SendMsg(Score(room, "tok-bob", 1));
   b.SendMsg(Score(room, "tok-bob", 2));
 
@@ -179,7 +179,7 @@ TEST_F(MatchServerTest, GameOverAndDisconnectCloseTheRoom) {
   EXPECT_EQ(room, 2);
   a.Close();
   EXPECT_TRUE(log.WaitFor("room 2 closed: its player left"));
-  EXPECT_EQ(ReadCode(b).code, RspOnlyCode::kOpponentLeft);
+  EXPECT_EQ(ReadCode(b).code, ReplyCode::kOpponentLeft);
   b.Close();
   EXPECT_TRUE(log.WaitFor("client #2 (鲍勃): dropped 2 scores for a room it was not in"));
   EXPECT_EQ(log.Count("dropped a score"), 0);
@@ -316,8 +316,8 @@ TEST_F(MultiLoopTest, PlayersMoveWithTheirRoomsAndBack) {
   EXPECT_TRUE(log.WaitFor("room 2 closed: its player logged in again"));
 
   // The players left behind are told, can still be matched, and leaving closes a room on any loop.
-  EXPECT_EQ(ReadCode(b).code, RspOnlyCode::kOpponentLeft);
-  EXPECT_EQ(ReadCode(d).code, RspOnlyCode::kOpponentLeft);
+  EXPECT_EQ(ReadCode(b).code, ReplyCode::kOpponentLeft);
+  EXPECT_EQ(ReadCode(d).code, ReplyCode::kOpponentLeft);
   b.SendMsg(Match("tok-bob"));
   d.SendMsg(Match("tok-d"));
   int fourth = RspMatch::Parse(ReadCode(b).data.value()).roomId;
@@ -446,7 +446,7 @@ TEST_F(MatchServerTest, ASecondLoginEndsTheOlderSessionAndNobodyMeetsHimself) {
   second.SendMsg(Login("tok-alice"));
   second.SendMsg(Match("tok-alice"));
   auto told = ReadCode(first);
-  EXPECT_EQ(told.code, RspOnlyCode::kUnknownToken);
+  EXPECT_EQ(told.code, ReplyCode::kUnknownToken);
   EXPECT_EQ(told.msg, "logged in elsewhere");
   EXPECT_TRUE(first.WaitClosed());
   EXPECT_TRUE(log.WaitFor("client #1 (Alice) disconnected: its token logged in again"));
@@ -464,9 +464,9 @@ TEST_F(MatchServerTest, ASecondLoginEndsTheOlderSessionAndNobodyMeetsHimself) {
   BlockingClient third(server->Port());
   third.SendMsg(Login("tok-alice"));
   ASSERT_EQ(ReadCode(third).code, 10020);
-  EXPECT_EQ(ReadCode(second).code, RspOnlyCode::kUnknownToken);
+  EXPECT_EQ(ReadCode(second).code, ReplyCode::kUnknownToken);
   EXPECT_TRUE(second.WaitClosed());
-  EXPECT_EQ(ReadCode(bob).code, RspOnlyCode::kOpponentLeft);
+  EXPECT_EQ(ReadCode(bob).code, ReplyCode::kOpponentLeft);
   EXPECT_TRUE(log.WaitUntil([&] { return server->Stats().connections == 2 && server->Stats().rooms == 0; }));
 }
 
@@ -479,7 +479,7 @@ TEST_F(MatchServerTest, TheSurvivorIsToldAndTheResultRecorded) {
   EXPECT_EQ(ReqUpdateScore::Parse(a.Read().body).msg, 3);
   a.Close();
   auto told = ReadCode(b);
-  EXPECT_EQ(told.code, RspOnlyCode::kOpponentLeft);
+  EXPECT_EQ(told.code, ReplyCode::kOpponentLeft);
   EXPECT_EQ(told.code, 10050);
   EXPECT_TRUE(log.WaitFor("room 1 over: client #2 (鲍勃) wins, its opponent client #1 (Alice) left at 3:5"));
 }
