@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSockets.h"
 #include "MatchServer.h"
 #include "net/MyTools.h"
 #include "net/PEPkg.h"
@@ -45,30 +46,9 @@ namespace {
 using namespace mg::net;
 using Clock = std::chrono::steady_clock;
 
-void Check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
-
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  Check(fd >= 0, "socket");
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Check(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "connect");
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
-void WriteAll(int fd, const Bytes& b) {
-  for (std::size_t at = 0; at < b.size();) {
-    ssize_t n = ::write(fd, b.data() + at, b.size() - at);
-    Check(n > 0, "write");
-    at += static_cast<std::size_t>(n);
-  }
-}
+using mg::net::bench::Check;
+using mg::net::bench::Connect;
+using mg::net::bench::WriteAll;
 
 // Blocking read of one frame (set-up only).
 std::pair<CMD, std::string> ReadFrame(int fd) {

@@ -1,0 +1,44 @@
+#pragma once
+// Blocking loopback sockets for the relay benchmarks' clients.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "net/Bytes.h"
+
+namespace mg::net::bench {
+
+inline void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+inline int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  Check(fd >= 0, "socket");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Check(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0, "connect");
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+inline void WriteAll(int fd, const Bytes& b) {
+  for (std::size_t at = 0; at < b.size();) {
+    ssize_t n = ::write(fd, b.data() + at, b.size() - at);
+    Check(n > 0, "write");
+    at += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace mg::net::bench
