@@ -106,6 +106,21 @@ struct Shard {
   asio::io_context& ctx() { return thread->context(); }
 };
 
+// A relayed score carries the score, the room and the final mark, not the sender's token.
+net::Bytes ScoreRelay(int room, int score, bool final) {
+  if (final) {
+    net::ReqFinalScore relay;
+    relay.roomId = room;
+    relay.msg = score;
+    relay.final = 1;
+    return net::MyTools::MsgToBytes(relay);
+  }
+  net::ReqUpdateScore relay;
+  relay.roomId = room;
+  relay.msg = score;
+  return net::MyTools::MsgToBytes(relay);
+}
+
 }  // namespace
 
 struct MatchServer::Impl final : ConnectionHandler {
@@ -677,20 +692,7 @@ struct MatchServer::Impl final : ConnectionHandler {
       }
       return;
     }
-    // The relay carries the score, the room and the final mark, not the sender's token.
-    net::Bytes frame;
-    if (final) {
-      net::ReqFinalScore relay;
-      relay.roomId = r.roomId;
-      relay.msg = r.msg;
-      relay.final = 1;
-      frame = net::MyTools::MsgToBytes(relay);
-    } else {
-      net::ReqUpdateScore relay;
-      relay.roomId = r.roomId;
-      relay.msg = r.msg;
-      frame = net::MyTools::MsgToBytes(relay);
-    }
+    net::Bytes frame = ScoreRelay(r.roomId, r.msg, final);
     if (fromA ? room.bHere : room.aHere) {
       SendFrame(*other, std::move(frame));
     } else {
@@ -1004,19 +1006,7 @@ struct MatchServer::Impl final : ConnectionHandler {
       Room& room = it->second;
       room.scoreB = sc.score;
       if (sc.final) room.finalB = true;
-      net::Bytes frame;
-      if (sc.final) {
-        net::ReqFinalScore relay;
-        relay.roomId = sc.room;
-        relay.msg = sc.score;
-        relay.final = 1;
-        frame = net::MyTools::MsgToBytes(relay);
-      } else {
-        net::ReqUpdateScore relay;
-        relay.roomId = sc.room;
-        relay.msg = sc.score;
-        frame = net::MyTools::MsgToBytes(relay);
-      }
+      net::Bytes frame = ScoreRelay(sc.room, sc.score, sc.final);
       if (room.aHere) {
         SendFrame(*room.a, std::move(frame));
       } else {

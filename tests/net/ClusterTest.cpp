@@ -114,6 +114,16 @@ class ClusterTest : public ::testing::Test {
     return room;
   }
 
+  // Alice (first node) queues, then Bob: the room they meet in.
+  void MeetAcross(BlockingClient& a, BlockingClient& b, int& room) {
+    LogIn(a, "tok-alice");
+    LogIn(b, "tok-bob");
+    a.SendMsg(Match("tok-alice"));
+    ASSERT_TRUE(Log(0).WaitFor("client #1 (Alice) waits for an opponent"));
+    b.SendMsg(Match("tok-bob"));
+    room = Matched(a, b);
+  }
+
   RedisServer redis;
   TempDir dir;
   std::string usersFile;
@@ -170,12 +180,8 @@ TEST_F(ClusterTest, ARoomOnOneNodeRelaysWithoutTouchingTheStore) {
   MatchServer& n1 = Node("n1");
   Node("n2");
   BlockingClient a(n1.Port()), b(n1.Port());
-  LogIn(a, "tok-alice");
-  LogIn(b, "tok-bob");
-  a.SendMsg(Match("tok-alice"));
-  ASSERT_TRUE(Log(0).WaitFor("client #1 (Alice) waits for an opponent"));
-  b.SendMsg(Match("tok-bob"));
-  int room = Matched(a, b);
+  int room = -1;
+  ASSERT_NO_FATAL_FAILURE(MeetAcross(a, b, room));
   ASSERT_TRUE(Log(0).WaitFor("room 1: client #1 (Alice) against client #2 (鲍勃)"));
   long long evals = redis.Calls("eval"), publishes = redis.Calls("publish");
   for (int i = 0; i < 100; ++i) {
@@ -245,12 +251,8 @@ TEST_F(ClusterTest, ALoginElsewhereEndsARoomAcrossNodesAndItsOpponentIsTold) {
   MatchServer& n1 = Node("n1");
   MatchServer& n2 = Node("n2");
   BlockingClient a(n1.Port()), b(n2.Port());
-  LogIn(a, "tok-alice");
-  LogIn(b, "tok-bob");
-  a.SendMsg(Match("tok-alice"));
-  ASSERT_TRUE(Log(0).WaitFor("client #1 (Alice) waits for an opponent"));
-  b.SendMsg(Match("tok-bob"));
-  int room = Matched(a, b);
+  int room = -1;
+  ASSERT_NO_FATAL_FAILURE(MeetAcross(a, b, room));
   BlockingClient again(n2.Port());  // Alice again, on Bob's node
   LogIn(again, "tok-alice");
   EXPECT_EQ(ReadCode(a).msg, "logged in elsewhere");
@@ -270,12 +272,8 @@ TEST_F(ClusterTest, FinalScoresCrossAsSuchAndAfterBothNobodyIsToldTheOtherLeft) 
   MatchServer& n1 = Node("n1");
   MatchServer& n2 = Node("n2");
   BlockingClient a(n1.Port()), b(n2.Port());
-  LogIn(a, "tok-alice");
-  LogIn(b, "tok-bob");
-  a.SendMsg(Match("tok-alice"));
-  ASSERT_TRUE(Log(0).WaitFor("client #1 (Alice) waits for an opponent"));
-  b.SendMsg(Match("tok-bob"));
-  int room = Matched(a, b);
+  int room = -1;
+  ASSERT_NO_FATAL_FAILURE(MeetAcross(a, b, room));
   auto last = [&](const char* token, int score) {
     ReqFinalScore f;
     f.roomId = room;
@@ -323,12 +321,8 @@ TEST_F(ClusterTest, ANodeKilledMidRoomIsNoticedAndTheOthersServeOn) {
   ASSERT_GT(port, 0);
 
   BlockingClient a(n1.Port()), b(port), waiter(port);
-  LogIn(a, "tok-alice");
-  LogIn(b, "tok-bob");
-  a.SendMsg(Match("tok-alice"));
-  ASSERT_TRUE(Log(0).WaitFor("client #1 (Alice) waits for an opponent"));
-  b.SendMsg(Match("tok-bob"));
-  int room = Matched(a, b);
+  int room = -1;
+  ASSERT_NO_FATAL_FAILURE(MeetAcross(a, b, room));
   b.SendMsg(Score(room, "tok-bob", 3));
   EXPECT_EQ(ReadScore(a, room), 3);
   LogIn(waiter, "tok-c");
@@ -366,12 +360,8 @@ TEST_F(ClusterTest, WithoutTheStoreLocalRoomsPlayOnAndLoginsAreRefusedUntilItIsB
   MatchServer& n1 = Node("n1");
   MatchServer& n2 = Node("n2");
   BlockingClient a(n1.Port()), b(n1.Port()), c(n1.Port()), d(n2.Port());
-  LogIn(a, "tok-alice");
-  LogIn(b, "tok-bob");
-  a.SendMsg(Match("tok-alice"));
-  ASSERT_TRUE(Log(0).WaitFor("client #1 (Alice) waits for an opponent"));
-  b.SendMsg(Match("tok-bob"));
-  int local = Matched(a, b);
+  int local = -1;
+  ASSERT_NO_FATAL_FAILURE(MeetAcross(a, b, local));
   LogIn(c, "tok-c");
   LogIn(d, "tok-d");
   c.SendMsg(Match("tok-c"));
