@@ -250,8 +250,8 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
     input.BeforeFrame();
     double dt = 1.0 / std::max(1, engine.time().targetFrameRate);
     if (!windowed && settings.realTime) {
-      auto now = Clock::now();
-      double real = std::chrono::duration<double>(now - last).count();
+      auto tick = Clock::now();
+      double real = std::chrono::duration<double>(tick - last).count();
       if (real < dt) std::this_thread::sleep_for(std::chrono::duration<double>(dt - real));
       last += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dt));
       if (Clock::now() - last > std::chrono::milliseconds(250)) last = Clock::now();  // do not race to catch up
@@ -264,12 +264,12 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
         engine.log().Warning("a host answer is outstanding for more than 10 s: the run goes on without waiting for answers");
       }
     } else {
-      auto now = Clock::now();
-      double real = std::chrono::duration<double>(now - last).count();
+      auto tick = Clock::now();
+      double real = std::chrono::duration<double>(tick - last).count();
       if (real < dt) std::this_thread::sleep_for(std::chrono::duration<double>(dt - real));
-      now = Clock::now();
-      dt = std::chrono::duration<double>(now - last).count();
-      last = now;
+      tick = Clock::now();
+      dt = std::chrono::duration<double>(tick - last).count();
+      last = tick;
     }
     if (replay) RecordedRun::BeforeFrame(engine);
     engine.Step(dt);

@@ -295,6 +295,6 @@ TEST_P(HostFacing, AMissingLuaBundleIsReportedToTheHostLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostFacing, ::testing::Values(Backend::InProcess, Backend::Jvm),
-                         [](const auto& info) { return info.param == Backend::Jvm ? std::string("Jvm") : std::string("InProcess"); });
+                         [](const auto& param) { return param.param == Backend::Jvm ? std::string("Jvm") : std::string("InProcess"); });
 
 }  // namespace

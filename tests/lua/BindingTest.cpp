@@ -354,7 +354,7 @@ TEST_P(BindingTest, MembersAcceptObjectsOfUnlistedDerivedClasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BindingTest, ::testing::Values(Form::kValues, Form::kTemplateArguments),
-                         [](const auto& info) { return info.param == Form::kValues ? "Values" : "TemplateArguments"; });
+                         [](const auto& param) { return param.param == Form::kValues ? "Values" : "TemplateArguments"; });
 
 // The engine's own classes, as games see them.
 struct EngineApiTest : LuaFixture {

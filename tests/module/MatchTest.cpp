@@ -140,10 +140,10 @@ class Match : public ::testing::Test {
     net::test::WriteAll(to ? *to : *sock, net::MyTools::Frame(cmd, body));
     ++sent;
   }
-  void SendCode(int code, std::optional<std::string> data = std::nullopt) {
+  void SendCode(int code, std::optional<std::string> payload = std::nullopt) {
     net::RspOnlyCode r;
     r.code = code;
-    r.data = std::move(data);
+    r.data = std::move(payload);
     Send(100, r.ToJsonText());
   }
   GameRoot* root() { return GameRoot::Instance.Get(); }

@@ -199,8 +199,8 @@ TEST(Presenter, WindowFeedsPointerAndKeysAndCloses) {
     bool seen = false;
   } warp{int(target.x), int(target.y)};
   SDL_EventFilter onMotion = [](void* data, SDL_Event* e) {
-    auto* w = static_cast<Warp*>(data);
-    if (e->type == SDL_MOUSEMOTION && e->motion.x == w->x && e->motion.y == w->y) w->seen = true;
+    auto* seen = static_cast<Warp*>(data);
+    if (e->type == SDL_MOUSEMOTION && e->motion.x == seen->x && e->motion.y == seen->y) seen->seen = true;
     return 1;
   };
   SDL_AddEventWatch(onMotion, &warp);

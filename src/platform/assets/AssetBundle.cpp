@@ -79,25 +79,25 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadFromFileAsync(Engine& engin
     std::lock_guard lock(job->mutex);
     if (!job->engine) return;
     job->engine->recording().LocalAnswer(handler, [job, path, files = std::move(files), error = std::move(error)]() mutable {
-      auto request = job->owner.lock();
-      if (!request) return;
+      auto owner = job->owner.lock();
+      if (!owner) return;
       if (!files) {
-        request->op->Complete(error);
+        owner->op->Complete(error);
         return;
       }
-      Engine* engine = nullptr;
+      Engine* target = nullptr;
       {
-        std::lock_guard lock(job->mutex);
-        engine = job->engine;
+        std::lock_guard held(job->mutex);
+        target = job->engine;
       }
-      if (!engine) return;
+      if (!target) return;
       try {
-        request->bundle_ = std::make_shared<AssetBundle>(*engine, path, std::move(*files));
+        owner->bundle_ = std::make_shared<AssetBundle>(*target, path, std::move(*files));
       } catch (const std::exception& e) {
-        request->op->Complete(FileName(path) + ": cannot mount bundle (" + e.what() + ")");
+        owner->op->Complete(FileName(path) + ": cannot mount bundle (" + e.what() + ")");
         return;
       }
-      request->op->Complete();
+      owner->op->Complete();
     });
   });
   return request;
@@ -114,15 +114,15 @@ AssetBundle::AssetBundle(Engine& engine, std::string path, BundleFiles files)
   std::weak_ptr<Mount> weak = mount_;
   // The resources own this source, and with it the entries of a retained bundle.
   auto strong = mount_;
-  Engine* e = &engine_;
+  Engine* eng = &engine_;
   auto id = std::make_shared<int>(0);
-  resourceMount_ = engine_.resources().Mount([strong, e, id](const std::string& entry) -> std::optional<std::string> {
+  resourceMount_ = engine_.resources().Mount([strong, eng, id](const std::string& entry) -> std::optional<std::string> {
     Mount* m = strong.get();
     if (m->retained && !m->AnyBuiltAlive()) {
       m->retained = false;
       m->built.clear();
       m->files.clear();
-      e->mainThread().Post([e, id] { e->resources().Unmount(*id); });
+      eng->mainThread().Post([eng, id] { eng->resources().Unmount(*id); });
     }
     if (!m->mounted && !m->retained) return std::nullopt;
     auto it = m->files.find(entry);
@@ -130,7 +130,7 @@ AssetBundle::AssetBundle(Engine& engine, std::string path, BundleFiles files)
     return it->second;
   });
   *id = resourceMount_;
-  sceneSource_ = engine_.scenes().AddSource([weak](const std::string& name, Engine& engine, Scene& scene) {
+  sceneSource_ = engine_.scenes().AddSource([weak](const std::string& name, Engine& into, Scene& scene) {
     auto m = weak.lock();
     if (!m || !m->mounted) return false;
     std::string entry = kScenePrefix + name + kSceneSuffix;
@@ -138,7 +138,7 @@ AssetBundle::AssetBundle(Engine& engine, std::string path, BundleFiles files)
     if (it == m->files.end()) return false;
     std::string file = m->name + ":" + entry;
     std::string text = it->second;  // the build may unload the bundle under our feet
-    SceneFile::Build(engine, SceneFile::Parse(text, file), file);
+    SceneFile::Build(into, SceneFile::Parse(text, file), file);
     std::erase_if(m->built, [](const Ref<Entity>& r) { return !r; });
     for (Entity* e : scene.roots()) m->built.emplace_back(e);
     return true;

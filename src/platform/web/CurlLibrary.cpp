@@ -46,6 +46,12 @@ const CurlLibrary& Curl() {
 
 }  // namespace
 
+// The option and query parameters are enums, as the library's header declares them; va_start
+// after an enum is sound with the builtin every supported compiler uses, but clang flags it.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) { return Curl().ok ? Curl().globalInit(flags) : CURLE_FAILED_INIT; }

@@ -188,14 +188,14 @@ std::shared_ptr<WebRequest> WebRequest::Start(Engine& engine, std::string url, W
     });
     return request;
   }
-  auto answer = [handler](Engine& e, const std::shared_ptr<Job>& job, Outcome out) {
+  auto answer = [handler](Engine& e, const std::shared_ptr<Job>& to, Outcome out) {
     std::string data;
     RunRecording::AddField(data, std::to_string(int(out.status)));
     RunRecording::AddField(data, std::to_string(out.code));
     RunRecording::AddField(data, out.body);
     RunRecording::AddField(data, out.error);
     auto shared = std::make_shared<Outcome>(std::move(out));
-    e.recording().Answer(handler, std::move(data), [job, shared] { job->Deliver(std::move(*shared)); });
+    e.recording().Answer(handler, std::move(data), [to, shared] { to->Deliver(std::move(*shared)); });
   };
   if (!AllowedScheme(url)) {
     Outcome out;
