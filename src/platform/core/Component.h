@@ -60,6 +60,7 @@ class Component : public Object {
  private:
   friend class Engine;
   friend class Entity;
+  friend class ObjectDestroyer;
   friend class Physics2D;
   friend class Transform;
   static constexpr size_t kNoSlot = static_cast<size_t>(-1);

@@ -42,16 +42,8 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)), random_(op
 
 Engine::~Engine() {
   tearingDown_ = true;
-  // Components go first, while the services they use in their last hooks still exist. Nothing
-  // is detached: every list goes with the engine.
-  Graveyard g;
-  for (Scene* s : scenes_->Loaded())
-    for (size_t i = 0; i < s->roots_.size(); ++i)
-      if (!s->roots_[i]->destroyPending_) Bury(s->roots_[i], g);
-  for (size_t i = 0; i < entities_.size(); ++i) {
-    Entity* e = entities_[i].get();
-    if (!e->destroyPending_ && !e->transform().parent()) Bury(e, g);
-  }
+  // Components go first, while the services they use in their last hooks still exist.
+  destroyer_.DestroyEverything();
   entities_.clear();
   tweens_->KillAll();
 }
@@ -278,145 +270,18 @@ void Engine::RefreshEntity(Entity& root) {
   }
 }
 
-void Engine::Destroy(Object* object, double delay) {
-  if (!object) return;
-  if (delay > 0) {
-    delayed_.push_back({time_.time + delay, Ref<Object>(object)});
-    return;
-  }
-  destroyQueue_.emplace_back(object);
-}
-
-void Engine::DestroyComponentNow(Component* c) {
-  if (c->destroyPending_) return;
-  c->destroyPending_ = true;
-  Unschedule(*c);
-  if (c->enabledState_) {
-    c->enabledState_ = false;
-    Guarded([&] { c->OnDisable(); });
-  }
-  routines_->StopAll(c);
-  if (c->created_ && !c->isTransform_) Guarded([&] { c->OnDestroy(); });
-  routines_->StopAll(c);
-  c->Kill();
-  if (c->startQueued_ && c->startSlot_ < startQueue_.size() && startQueue_[c->startSlot_] == c)
-    startQueue_[c->startSlot_] = nullptr;
-  if (c->liveSlot_ != Component::kNoSlot) {
-    live_[c->liveSlot_] = nullptr;
-    c->liveSlot_ = Component::kNoSlot;
+void Engine::Unlist(Component& c) {
+  if (c.startQueued_ && c.startSlot_ < startQueue_.size() && startQueue_[c.startSlot_] == &c)
+    startQueue_[c.startSlot_] = nullptr;
+  if (c.liveSlot_ != Component::kNoSlot) {
+    live_[c.liveSlot_] = nullptr;
+    c.liveSlot_ = Component::kNoSlot;
     liveDirty_ = true;
   }
 }
 
-void Engine::Bury(Entity* e, Graveyard& g) {
-  if (e->destroyPending_) return;
-  Transform& t = e->transform();
-  if (t.parent_)
-    g.parents.emplace_back(t.parent_);
-  else if (e->scene_ && std::find(g.scenes.begin(), g.scenes.end(), e->scene_) == g.scenes.end())
-    g.scenes.push_back(e->scene_);
-  size_t first = g.dead.size();
-  // The walk finishes before any hook runs, so a nested Bury finds the scratch stack empty.
-  std::vector<Entity*>& stack = buryStack_;
-  stack.push_back(e);
-  while (!stack.empty()) {
-    Entity* x = stack.back();
-    stack.pop_back();
-    g.dead.push_back(x);
-    for (Transform* c : x->transform().children())
-      if (!c->entity().destroyPending_) stack.push_back(&c->entity());
-  }
-  for (size_t i = first; i < g.dead.size(); ++i) g.dead[i]->destroyPending_ = true;
-  // Children first, so a parent's last hook still sees its own components.
-  for (size_t i = g.dead.size(); i-- > first;) {
-    Entity* x = g.dead[i];
-    for (size_t k = x->components_.size(); k-- > 0;) DestroyComponentNow(x->components_[k].get());
-  }
-}
-
-void Engine::Clear(Graveyard& g) {
-  // Buried entities may already be gone from a list compacted meanwhile; none is freed before
-  // every list that held it is compacted.
-  auto buried = [](auto* x) {
-    if constexpr (std::is_same_v<decltype(x), Transform*>)
-      return x->entity().destroyPending_;
-    else
-      return x->destroyPending_;
-  };
-  for (Scene* s : g.scenes) {
-    std::erase_if(s->roots_, buried);
-    // An emptied scene's list goes now, before the many small frees below (see CollectDestroyed).
-    if (s->roots_.empty()) s->roots_.shrink_to_fit();
-  }
-  std::vector<Transform*> compacted;
-  for (auto& r : g.parents) {
-    Transform* p = r.Get();
-    if (!p || p->entity().destroyPending_ || std::find(compacted.rbegin(), compacted.rend(), p) != compacted.rend()) continue;
-    compacted.push_back(p);
-    std::erase_if(p->children_, buried);
-  }
-  for (Entity* x : g.dead) {
-    x->Kill();
-    size_t slot = x->slot_;
-    if (slot < entities_.size() && entities_[slot].get() == x) {
-      std::unique_ptr<Entity> dead = std::move(entities_[slot]);
-      if (slot + 1 != entities_.size()) {
-        entities_[slot] = std::move(entities_.back());
-        entities_[slot]->slot_ = slot;
-      }
-      entities_.pop_back();
-      dead->components_.clear();
-    }
-  }
-  g.dead.clear();
-  g.parents.clear();
-  g.scenes.clear();
-}
-
-void Engine::DestroyNow(Entity* e) {
-  Graveyard g;
-  Bury(e, g);
-  Clear(g);
-}
-
-void Engine::DestroyAll(const std::vector<Entity*>& entities) {
-  Graveyard g;
-  for (Entity* e : entities) Bury(e, g);
-  Clear(g);
-}
-
 void Engine::CollectDestroyed() {
-  if (!delayed_.empty()) {
-    std::erase_if(delayed_, [this](Delayed& d) {
-      if (!d.object) return true;
-      if (d.at > time_.time) return false;
-      destroyQueue_.push_back(d.object);
-      return true;
-    });
-  }
-  // The batch and graveyard keep their capacity: freeing large buffers between the many small
-  // frees of a big unload makes the allocator consolidate, which costs more than the frees.
-  while (!destroyQueue_.empty()) {
-    destroyBatch_.swap(destroyQueue_);
-    Graveyard& g = grave_;
-    for (auto& r : destroyBatch_) {
-      Object* o = r.Get();
-      if (!o) continue;
-      if (auto* e = dynamic_cast<Entity*>(o)) {
-        Bury(e, g);
-      } else if (auto* c = dynamic_cast<Component*>(o)) {
-        if (c->isTransform_) {
-          log_.Warning("A transform cannot be destroyed on its own; destroy its entity instead");
-          continue;
-        }
-        Entity& owner = c->entity();
-        DestroyComponentNow(c);
-        std::erase_if(owner.components_, [c](auto& p) { return p.get() == c; });
-      }
-    }
-    destroyBatch_.clear();
-    Clear(g);
-  }
+  destroyer_.Collect();
   CompactPhases();
   if (liveDirty_) {
     size_t n = 0;

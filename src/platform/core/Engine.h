@@ -12,6 +12,7 @@
 #include "platform/core/Limits.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThreadQueue.h"
+#include "platform/core/ObjectDestroyer.h"
 #include "platform/core/Random.h"
 #include "platform/core/WorkerPool.h"
 #include "platform/core/Routine.h"
@@ -127,9 +128,9 @@ class Engine {
   // Entities. A new entity goes to the parent's scene, else to the active scene.
   Entity* CreateEntity(std::string name, Transform* parent = nullptr);
   // Deferred to the end of the frame (or `delay` seconds of play time later).
-  void Destroy(Object* object, double delay = 0);
+  void Destroy(Object* object, double delay = 0) { destroyer_.Destroy(object, delay); }
   // Only for undoing a failed build: skips the end-of-frame deferral.
-  void DestroyImmediate(Entity* e) { DestroyNow(e); }
+  void DestroyImmediate(Entity* e) { destroyer_.DestroyNow(e); }
   void DontDestroyOnLoad(Entity* entity);
   size_t EntityCount() const { return entities_.size(); }
 
@@ -205,22 +206,13 @@ class Engine {
  private:
   friend class SceneManager;
   friend class Transform;
+  friend class ObjectDestroyer;
   void EndConstruction();
+  // The end-of-frame destruction, then the lists it left holes in.
   void CollectDestroyed();
-  void DestroyNow(Entity* e);
-  // Entities whose last hooks ran and which wait to be detached and freed together, so that each
-  // list of siblings is compacted once however many of its entries go.
-  struct Graveyard {
-    std::vector<Entity*> dead;
-    std::vector<Ref<Transform>> parents;
-    std::vector<Scene*> scenes;
-  };
-  // Runs the last hooks of e's subtree (children first) and adds the subtree to `g`.
-  void Bury(Entity* e, Graveyard& g);
-  void Clear(Graveyard& g);
-  void DestroyAll(const std::vector<Entity*>& entities);
-  Graveyard grave_;  // of the end-of-frame batch
-  void DestroyComponentNow(Component* c);
+  void DestroyAll(const std::vector<Entity*>& entities) { destroyer_.DestroyAll(entities); }
+  // Drops a destroyed component from the start queue and the update list.
+  void Unlist(Component& c);
   void RunStarts();
   template <class F>
   void ForEachInPhase(Component::Phase phase, F&& f);
@@ -263,15 +255,8 @@ class Engine {
   std::vector<Component*> phases_[Component::kPhaseCount];
   bool phasesDirty_ = false;
   std::vector<Component*> startQueue_;
-  std::vector<Ref<Object>> destroyQueue_;
-  struct Delayed {
-    double at;
-    Ref<Object> object;
-  };
-  std::vector<Delayed> delayed_;
+  ObjectDestroyer destroyer_{*this};
   std::vector<Ref<Component>> constructed_;
-  std::vector<Entity*> buryStack_;
-  std::vector<Ref<Object>> destroyBatch_;
   int constructionDepth_ = 0;
   double fixedAccumulator_ = 0;
   std::function<void()> frameEndHook_;

@@ -92,6 +92,7 @@ class Entity final : public Object {
 
  private:
   friend class Engine;
+  friend class ObjectDestroyer;
   friend class Transform;
   Component* Attach(std::unique_ptr<Component> c);
   void Recharge(size_t strings, std::string_view what);

@@ -23,6 +23,7 @@ class Scene {
  private:
   friend class Engine;
   friend class SceneManager;
+  friend class ObjectDestroyer;
   friend class Transform;
   std::string name_;
   bool loaded_ = true;

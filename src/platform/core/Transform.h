@@ -52,6 +52,7 @@ class Transform final : public Component {
  private:
   friend class Engine;
   friend class Entity;
+  friend class ObjectDestroyer;
   struct WorldCache {
     Affine2 matrix;
     Vec3 position, euler, scale;
