@@ -61,7 +61,7 @@ class Component : public Object {
   friend class Engine;
   friend class Entity;
   friend class ObjectDestroyer;
-  friend class Physics2D;
+  friend class ContactReporter;
   friend class Transform;
   static constexpr size_t kNoSlot = static_cast<size_t>(-1);
   enum Phase : unsigned { kFixedPhase, kUpdatePhase, kLatePhase, kPhaseCount };

@@ -56,8 +56,6 @@ class Physics2D {
   void RemoveCollider(Collider2D& c);
   void AddBody(Rigidbody2D& rb);
   void RemoveBody(Rigidbody2D& rb);
-  struct Contact;
-  void Deliver(const std::vector<Contact>& contacts);
 
   Engine& engine_;
   std::unique_ptr<Impl> impl_;
