@@ -1,7 +1,6 @@
 #include "platform/render/Canvas.h"
 
 #include <SDL.h>
-#include <SDL_ttf.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 
 #include "platform/assets/Sprite.h"
 #include "platform/core/Engine.h"
+#include "platform/render/FontCache.h"
 #include "platform/render/Shaders.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TextLabel.h"
@@ -26,77 +26,12 @@ Letterbox Letterbox::Fit(int w, int h) {
 
 namespace {
 
-constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr const char* kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 constexpr int kEvictAfterFrames = 60;     // a text texture unused this long is dropped
 constexpr int kMaxTextPixels = 512;       // font size cap in output pixels
 constexpr Color kBackground{0.12f, 0.12f, 0.15f, 1};
 constexpr const char* kMotionShader = "Custom/MotionEffect";
 constexpr int kTrailCopies = 8;         // faded copies of the sprite along the trail
 constexpr float kTrailOpacity = 0.75f;  // of the nearest copy at full strength
-
-// The faces, opened on first use and shared by every renderer of the process. A face is
-// resized per text (TTF_SetFontSize): texts are rendered once and then cached as textures.
-class Fonts {
- public:
-  static std::shared_ptr<Fonts> Get() {
-    static std::weak_ptr<Fonts> shared;
-    auto f = shared.lock();
-    if (!f) shared = f = std::make_shared<Fonts>();
-    return f;
-  }
-  Fonts() { ok_ = TTF_Init() == 0; }
-  ~Fonts() {
-    for (TTF_Font* f : {regular_, bold_, cjk_})
-      if (f) TTF_CloseFont(f);
-    if (ok_) TTF_Quit();
-  }
-  Fonts(const Fonts&) = delete;
-  Fonts& operator=(const Fonts&) = delete;
-
-  // White text, lines aligned and wrapped at wrapPx (0: only at newlines); null when no face can draw it.
-  SDL_Surface* Render(Log& log, const std::string& text, int px, bool bold, TextAlign align, int wrapPx) {
-    TTF_Font* f = bold ? Open(log, bold_, kBoldFont, bold_tried_) : Open(log, regular_, kRegularFont, regular_tried_);
-    if (!f || !Provides(f, text)) {
-      if (TTF_Font* c = Open(log, cjk_, kCjkFont, cjk_tried_)) {
-        f = c;
-        TTF_SetFontStyle(f, bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
-      }
-    }
-    if (!f || TTF_SetFontSize(f, px) != 0) return nullptr;
-    TTF_SetFontWrappedAlign(f, align == TextAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
-                               : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                           : TTF_WRAPPED_ALIGN_CENTER);
-    return TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, static_cast<Uint32>(wrapPx));
-  }
-
- private:
-  TTF_Font* Open(Log& log, TTF_Font*& slot, const char* path, bool& tried) {
-    if (!slot && !tried && ok_) {
-      tried = true;
-      slot = TTF_OpenFontIndex(path, 32, 0);
-      if (!slot) log.Warning(std::string("render: cannot open font ") + path + " (" + TTF_GetError() + ")");
-    }
-    return slot;
-  }
-  // Whether the face has a glyph for every code point of the UTF-8 text.
-  static bool Provides(TTF_Font* f, const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-      auto c = static_cast<unsigned char>(s[i]);
-      int n = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 1;
-      Uint32 cp = n == 1 ? c : c & (0x3f >> (n - 1));
-      for (int k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-      i += n;
-      if (cp >= 0x20 && !TTF_GlyphIsProvided32(f, cp)) return false;
-    }
-    return true;
-  }
-
-  bool ok_ = false;
-  TTF_Font *regular_ = nullptr, *bold_ = nullptr, *cjk_ = nullptr;
-  bool regular_tried_ = false, bold_tried_ = false, cjk_tried_ = false;
-};
 
 SDL_Color ToSdl(Color c) {
   auto u = [](float v) { return static_cast<Uint8>(std::lround(Clamp01(v) * 255)); };
@@ -107,7 +42,7 @@ SDL_Color ToSdl(Color c) {
 
 struct CanvasRenderer::Impl {
   SDL_Renderer* r;
-  std::shared_ptr<Fonts> fonts = Fonts::Get();
+  std::shared_ptr<FontCache> fonts = FontCache::Get();
   uint64_t frame = 0;
   float panelHeight = 0;
 
