@@ -8,10 +8,11 @@ class LuaWatchdog;
 // The library functions of a game's state that would otherwise run unbounded inside C: pattern
 // matching (string.find, match, gmatch, gsub: LuaBoundedString) is our own matcher
 // (LuaPatternMatcher), which checks the time budget as it works and bounds its recursion;
-// table.sort is a heap sort (LuaBoundedSort) that checks it per comparison. Functions that call back into Lua from C (gsub replacements, sort comparators,
-// string.format's __tostring, load's reader, coroutine resumes, dofile, print) count as one
-// level of the watchdog's nesting limit, so recursion through them raises a Lua error long
-// before a 1 MiB thread stack runs out. Runs inside a protected call once the libraries are open.
+// table.sort is a heap sort (LuaBoundedSort) that checks it per comparison. Functions that call
+// back into Lua from C (gsub replacements, sort comparators, string.format's __tostring, load's
+// reader, coroutine resumes, dofile, print) count as one level of the watchdog's nesting limit,
+// so recursion through them raises a Lua error long before a 1 MiB thread stack runs out. Runs
+// inside a protected call once the libraries are open.
 class LuaBoundedLib {
  public:
   static void Install(lua_State* L);
