@@ -73,7 +73,7 @@ void NetSvc::InitNet() {
 
 void NetSvc::SendMsg(const net::Bytes& msg) {
   if (engine().recording().replaying()) {
-    engine().log().Info("msg.Length:" + std::to_string(msg.size()));
+    engine().log().Info(NetSvcLink::SentLine(msg.size()));
     return;
   }
   auto session = client ? client->session() : nullptr;
@@ -98,7 +98,7 @@ void NetSvc::SendMsg(const net::Bytes& msg) {
   }
   holdUsed_ = true;
   session->SendMsg(msg);
-  engine().log().Info("msg.Length:" + std::to_string(msg.size()));
+  engine().log().Info(NetSvcLink::SentLine(msg.size()));
 }
 
 void NetSvc::Reconnect(const net::Bytes& first) {

@@ -62,7 +62,7 @@ void NetSvcLink::HoldOrSend(net::Bytes frame) {
   if (auto s = connected_.lock()) {
     std::size_t size = frame.size();
     s->SendMsg(std::move(frame));
-    WriteLog(Severity::Info, "msg.Length:" + std::to_string(size));
+    WriteLog(Severity::Info, SentLine(size));
     return;
   }
   held_ = std::move(frame);
@@ -77,7 +77,7 @@ void NetSvcLink::Connected(const std::shared_ptr<net::PESessionBase>& session, i
     std::size_t size = held_->size();
     session->SendMsg(std::move(*held_));
     held_.reset();
-    WriteLog(Severity::Info, "msg.Length:" + std::to_string(size));
+    WriteLog(Severity::Info, SentLine(size));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "net/Bytes.h"
@@ -67,6 +68,9 @@ class NetSvcLink {
     Severity severity;
   };
   static std::optional<SocketLogEntry> ForSocketLevel(net::LogLevel level);
+
+  // The log line of a frame handed to a session: "msg.Length:" and its bytes, header included.
+  static std::string SentLine(std::size_t bytes) { return "msg.Length:" + std::to_string(bytes); }
 
   // The application log, until Detach(). Any thread.
   void AttachLog(Log* log);
