@@ -226,16 +226,6 @@ void Engine::Schedule(Component& c) {
   }
 }
 
-void Engine::Unschedule(Component& c) {
-  for (unsigned p = 0; p < Component::kPhaseCount; ++p) {
-    size_t& slot = c.phaseSlot_[p];
-    if (slot == Component::kNoSlot) continue;
-    phases_[p][slot] = nullptr;
-    slot = Component::kNoSlot;
-    phasesDirty_ = true;
-  }
-}
-
 void Engine::CompactPhases() {
   if (!phasesDirty_) return;
   phasesDirty_ = false;
@@ -267,16 +257,6 @@ void Engine::RefreshEntity(Entity& root) {
     if (!e->activeInHierarchy_)
       for (auto& c : e->components_) routines_->StopAll(c.get());
     for (size_t i = 0; i < e->components_.size(); ++i) RefreshComponent(*e->components_[i]);
-  }
-}
-
-void Engine::Unlist(Component& c) {
-  if (c.startQueued_ && c.startSlot_ < startQueue_.size() && startQueue_[c.startSlot_] == &c)
-    startQueue_[c.startSlot_] = nullptr;
-  if (c.liveSlot_ != Component::kNoSlot) {
-    live_[c.liveSlot_] = nullptr;
-    c.liveSlot_ = Component::kNoSlot;
-    liveDirty_ = true;
   }
 }
 

@@ -269,4 +269,25 @@ class Engine {
   WorkerPool webWorkers_{4};
 };
 
+// Inline: the destroyer calls them once per destroyed component.
+inline void Engine::Unschedule(Component& c) {
+  for (unsigned p = 0; p < Component::kPhaseCount; ++p) {
+    size_t& slot = c.phaseSlot_[p];
+    if (slot == Component::kNoSlot) continue;
+    phases_[p][slot] = nullptr;
+    slot = Component::kNoSlot;
+    phasesDirty_ = true;
+  }
+}
+
+inline void Engine::Unlist(Component& c) {
+  if (c.startQueued_ && c.startSlot_ < startQueue_.size() && startQueue_[c.startSlot_] == &c)
+    startQueue_[c.startSlot_] = nullptr;
+  if (c.liveSlot_ != Component::kNoSlot) {
+    live_[c.liveSlot_] = nullptr;
+    c.liveSlot_ = Component::kNoSlot;
+    liveDirty_ = true;
+  }
+}
+
 }  // namespace mg
