@@ -20,6 +20,7 @@
 #include "BenchSockets.h"
 #include "net/MyTools.h"
 #include "net/PEPkg.h"
+#include "net/Protocol.h"
 #include "net/ReqLogin.h"
 #include "net/ReqMatch.h"
 #include "net/ReqUpdateScore.h"
@@ -157,7 +158,7 @@ inline void JoinServer(Players& p, int port, int pairs) {
       ReqLogin login;
       login.token = e->token;
       WriteAll(e->fd, MyTools::MsgToBytes(login));
-      if (RspOnlyCode::Parse(ReadFrame(e->fd).second).code != 10020) throw std::runtime_error("login");
+      if (RspOnlyCode::Parse(ReadFrame(e->fd).second).code != ReplyCode::kLoginOk) throw std::runtime_error("login");
       p.ends.push_back(std::move(e));
     }
     for (int k = 0; k < 2; ++k) {
@@ -168,7 +169,7 @@ inline void JoinServer(Players& p, int port, int pairs) {
     for (int k = 0; k < 2; ++k) {
       auto& e = *p.ends[static_cast<std::size_t>(base + k)];
       auto rsp = RspOnlyCode::Parse(ReadFrame(e.fd).second);
-      if (rsp.code != 10021) throw std::runtime_error("match");
+      if (rsp.code != ReplyCode::kMatched) throw std::runtime_error("match");
       e.room = RspMatch::Parse(*rsp.data).roomId;
     }
   }
