@@ -240,6 +240,7 @@ TEST_F(TrustBoundaryTest, NestedCallsThroughCStopAtOneLimitOnASmallStack) {
       {"resumed coroutines", "local function f() local ok, e = coroutine.resume(coroutine.create(f)) if not ok then error(e, 0) end end\nf()"},
       {"format through __tostring", "local m = setmetatable({}, {__tostring = function(x) return string.format('%s', x) end})\ntostring(m)"},
       {"print through __tostring", "local m = setmetatable({}, {__tostring = function(x) print(x) return '' end})\nprint(m)"},
+      {"a log line through __tostring", "local m = setmetatable({}, {__tostring = function(x) LuaLog.Log(x) return '' end})\nLuaLog.Log(m)"},
       {"a bridge call that calls back", "function again() hooks.call('again') end\nagain()"},
       {"a button that clicks itself",
        "local b = engine.CreateEntity('b'):AddComponent('Button')\nb:AddListener(function() b:Click() end)\nb:Click()\nerror(last or 'no error', 0)"},
