@@ -220,8 +220,8 @@ void HostBridge::Attach(RunRecording& recording, MainThreadQueue& queue) {
   recording.OnAnswer("host", [this](std::string_view data) { Answered(data); });
 }
 
-std::vector<HostValue> HostBridge::HandOver(const std::vector<HostValue>& args) {
-  std::vector<HostValue> out = args;
+std::vector<HostValue> HostBridge::HandOver(std::span<const HostValue> args) {
+  std::vector<HostValue> out(args.begin(), args.end());
   if (!recording_) return out;
   for (auto& a : out) {
     auto cb = std::dynamic_pointer_cast<HostCallback>(a.AsObject());
@@ -314,7 +314,7 @@ HostValue HostBridge::GetStatic(const std::string& className, const std::string&
   }
 }
 
-HostValue HostBridge::Call(HostObject& obj, const std::string& method, const std::vector<HostValue>& args) {
+HostValue HostBridge::CallWith(HostObject& obj, std::string_view method, std::span<const HostValue> args) {
   if (trace_) {
     std::string line = "host> ";
     line.append(obj.className()).append(".").append(method);
@@ -328,20 +328,21 @@ HostValue HostBridge::Call(HostObject& obj, const std::string& method, const std
                    });
   std::vector<HostValue> relayed;
   if (callbacks) relayed = HandOver(args);
-  const std::vector<HostValue>& handed = callbacks ? relayed : args;
+  std::span<const HostValue> handed = callbacks ? std::span<const HostValue>(relayed) : args;
   RunRecording::Mode mode = recording_ ? recording_->mode() : RunRecording::Mode::Off;
-  if (mode == RunRecording::Mode::Replaying) return Recorded("call", obj.className() + "." + method);
+  auto name = [&] { return obj.className() + "." + std::string(method); };
+  if (mode == RunRecording::Mode::Replaying) return Recorded("call", name());
   auto abandon = [&] {
     for (auto& a : relayed)
       if (auto relay = std::dynamic_pointer_cast<CallbackRelay>(a.AsObject())) relay->Abandon();
   };
   try {
-    HostValue v = obj.Call(method, handed);
-    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", obj.className() + "." + method, &v, nullptr);
+    HostValue v = obj.CallWith(method, handed);
+    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", name(), &v, nullptr);
     return v;
   } catch (const std::exception& e) {
     abandon();
-    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", obj.className() + "." + method, nullptr, &e);
+    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", name(), nullptr, &e);
     throw;
   } catch (...) {
     abandon();
