@@ -322,27 +322,42 @@ HostValue HostBridge::CallWith(HostObject& obj, std::string_view method, std::sp
     trace_(line);
   }
   // Most calls hand over no callback: their arguments go as they are.
-  bool callbacks = recording_ && std::any_of(args.begin(), args.end(), [](const HostValue& a) {
-                     auto* o = std::get_if<std::shared_ptr<HostObject>>(&a.v);
-                     return o && dynamic_cast<HostCallback*>(o->get());
-                   });
-  std::vector<HostValue> relayed;
-  if (callbacks) relayed = HandOver(args);
-  std::span<const HostValue> handed = callbacks ? std::span<const HostValue>(relayed) : args;
+  if (recording_ && std::any_of(args.begin(), args.end(), [](const HostValue& a) {
+        auto* o = std::get_if<std::shared_ptr<HostObject>>(&a.v);
+        return o && dynamic_cast<HostCallback*>(o->get());
+      }))
+    return CallHandingOver(obj, method, args);
   RunRecording::Mode mode = recording_ ? recording_->mode() : RunRecording::Mode::Off;
-  auto name = [&] { return obj.className() + "." + std::string(method); };
-  if (mode == RunRecording::Mode::Replaying) return Recorded("call", name());
+  // A call that records nothing pays nothing for the recording.
+  if (mode == RunRecording::Mode::Off) return obj.CallWith(method, args);
+  std::string name = obj.className() + "." + std::string(method);
+  if (mode == RunRecording::Mode::Replaying) return Recorded("call", name);
+  try {
+    HostValue v = obj.CallWith(method, args);
+    NoteOutcome("call", name, &v, nullptr);
+    return v;
+  } catch (const std::exception& e) {
+    NoteOutcome("call", name, nullptr, &e);
+    throw;
+  }
+}
+
+HostValue HostBridge::CallHandingOver(HostObject& obj, std::string_view method, std::span<const HostValue> args) {
+  std::vector<HostValue> relayed = HandOver(args);
+  RunRecording::Mode mode = recording_->mode();
+  std::string name = obj.className() + "." + std::string(method);
+  if (mode == RunRecording::Mode::Replaying) return Recorded("call", name);
   auto abandon = [&] {
     for (auto& a : relayed)
       if (auto relay = std::dynamic_pointer_cast<CallbackRelay>(a.AsObject())) relay->Abandon();
   };
   try {
-    HostValue v = obj.CallWith(method, handed);
-    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", name(), &v, nullptr);
+    HostValue v = obj.CallWith(method, relayed);
+    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", name, &v, nullptr);
     return v;
   } catch (const std::exception& e) {
     abandon();
-    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", name(), nullptr, &e);
+    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", name, nullptr, &e);
     throw;
   } catch (...) {
     abandon();

@@ -137,6 +137,8 @@ class HostBridge {
 
  private:
   HostValue CallWith(HostObject& obj, std::string_view method, std::span<const HostValue> args);
+  // A call that hands callbacks over: they go as relays, dropped again if the call fails.
+  HostValue CallHandingOver(HostObject& obj, std::string_view method, std::span<const HostValue> args);
   std::vector<HostValue> HandOver(std::span<const HostValue> args);
   // Recording: notes an outcome; replay: the recorded one (a value, or it throws).
   void NoteOutcome(const std::string& op, const std::string& name, const HostValue* value, const std::exception* error);

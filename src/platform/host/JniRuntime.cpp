@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "platform/host/JniObject.h"
@@ -13,6 +15,16 @@ namespace {
 
 constexpr jint kJniVersion = JNI_VERSION_1_8;
 constexpr jint kStaticModifier = 0x0008;  // java.lang.reflect.Modifier.STATIC
+
+// The thread's attachment where the module owns it: a thread the module attached (detached
+// when the thread ends) or the thread that started the VM (attached for good). Nobody else
+// detaches those, so their calls skip GetEnv; on any other thread the VM is asked each time.
+// Trivial, so reading it costs no per-thread initialisation check.
+struct OwnedAttachment {
+  JavaVM* vm = nullptr;
+  JNIEnv* env = nullptr;
+};
+thread_local OwnedAttachment owned;
 
 // Detaches a thread that the module attached, when that thread ends.
 struct ThreadDetacher {
@@ -59,12 +71,52 @@ bool Fits(char k, char p, bool exact) {
   }
 }
 
-// Whether a call of `method` with `args` is the one `m` was resolved for (a short name: a
-// plain loop beats a library compare here).
+constexpr size_t kInlineArgs = 8;
+
+// The arguments as `m`'s parameters take them; strings and objects from `objects`.
+void Convert(const JniRuntime::Method& m, std::span<const HostValue> args, const jobject* objects, jvalue* values) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const HostValue& a = args[i];
+    jvalue& v = values[i];
+    switch (m.params[i]) {
+      case 'Z': v.z = a.AsBool() ? JNI_TRUE : JNI_FALSE; break;
+      case 'I': v.i = std::get<int>(a.v); break;
+      case 'J': v.j = a.v.index() == 2 ? jlong(std::get<int>(a.v)) : jlong(std::get<long long>(a.v)); break;
+      case 'D':
+      case 'F': {
+        double d = a.v.index() == 2 ? std::get<int>(a.v) : a.v.index() == 3 ? double(std::get<long long>(a.v)) : std::get<double>(a.v);
+        if (m.params[i] == 'D') v.d = d;
+        else v.f = float(d);
+        break;
+      }
+      default: v.l = objects[i];
+    }
+  }
+}
+
+uint64_t Load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Method names are short: words compared in place beat a library call.
+bool SameText(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  for (size_t i = 0; i + 8 < n; i += 8)
+    if (Load8(a.data() + i) != Load8(b.data() + i)) return false;
+  return Load8(a.data() + n - 8) == Load8(b.data() + n - 8);
+}
+
+// Whether a call of `method` with `args` is the one `m` was resolved for.
 bool Repeats(const JniRuntime::Method& m, std::string_view method, std::span<const HostValue> args) {
-  if (m.name.size() != method.size() || m.kinds.size() != args.size()) return false;
-  for (size_t i = 0; i < method.size(); ++i)
-    if (m.name[i] != method[i]) return false;
+  if (m.kinds.size() != args.size() || !SameText(m.name, method)) return false;
   for (size_t i = 0; i < args.size(); ++i)
     if (m.kinds[i] != Kind(args[i])) return false;
   return true;
@@ -146,7 +198,12 @@ JniRuntime::~JniRuntime() {
     if (r) env->DeleteGlobalRef(r);
 }
 
+void JniRuntime::StartedVmOnThisThread(JavaVM* vm, JNIEnv* env) {
+  if (!owned.vm) owned = {vm, env};
+}
+
 JNIEnv* JniRuntime::Env() {
+  if (owned.vm == vm_) return owned.env;
   JNIEnv* env = nullptr;
   jint rc = vm_->GetEnv(reinterpret_cast<void**>(&env), kJniVersion);
   if (rc == JNI_OK) return env;
@@ -156,6 +213,7 @@ JNIEnv* JniRuntime::Env() {
     throw HostError("java.lang.InternalError", "cannot attach the thread to the VM");
   thread_local ThreadDetacher detacher;
   detacher.vm = vm_;
+  owned = {vm_, env};
   return env;
 }
 
@@ -289,6 +347,15 @@ HostValue JniRuntime::CallStatic(const std::string& className, const std::string
 HostValue JniRuntime::Call(jobject target, const std::string& className, std::string_view method, std::span<const HostValue> args,
                            LastMethod* last) {
   JNIEnv* env = Env();
+  // An object's repeated call with numbers and booleans: no key, no lock, no local reference.
+  if (last && args.size() <= kInlineArgs) {
+    const Method* m = last->load(std::memory_order_acquire);
+    if (m && m->plain && m->ret != 'L' && !m->isStatic && Repeats(*m, method, args)) {
+      jvalue values[kInlineArgs];
+      Convert(*m, args, nullptr, values);
+      return CallPrimitive(env, target, nullptr, *m, values);
+    }
+  }
   // Numbers, booleans and strings leave no local reference behind (strings are dropped after
   // the call): the frame waits until the call turns out to need one (an object result, a
   // static method, an exception). A callback's proxy may make several.
@@ -381,29 +448,6 @@ const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jobject target, jclas
 
 namespace {
 
-constexpr size_t kInlineArgs = 8;
-
-// The arguments as `m`'s parameters take them; strings and objects from `objects`.
-void Convert(const JniRuntime::Method& m, std::span<const HostValue> args, const jobject* objects, jvalue* values) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const HostValue& a = args[i];
-    jvalue& v = values[i];
-    switch (m.params[i]) {
-      case 'Z': v.z = a.AsBool() ? JNI_TRUE : JNI_FALSE; break;
-      case 'I': v.i = std::get<int>(a.v); break;
-      case 'J': v.j = a.v.index() == 2 ? jlong(std::get<int>(a.v)) : jlong(std::get<long long>(a.v)); break;
-      case 'D':
-      case 'F': {
-        double d = a.v.index() == 2 ? std::get<int>(a.v) : a.v.index() == 3 ? double(std::get<long long>(a.v)) : std::get<double>(a.v);
-        if (m.params[i] == 'D') v.d = d;
-        else v.f = float(d);
-        break;
-      }
-      default: v.l = objects[i];
-    }
-  }
-}
-
 // Drops the Java strings made for a call's arguments, however the call ends.
 struct LocalRefs {
   JNIEnv* env;
@@ -452,15 +496,6 @@ HostValue JniRuntime::CallPrimitive(JNIEnv* env, jobject target, jclass cls, con
 
 HostValue JniRuntime::Invoke(JNIEnv* env, jobject target, jclass cls, const std::string& className, std::string_view method,
                              std::span<const HostValue> args, LastMethod* last, bool framed) {
-  // An object's repeated call with numbers and booleans: no key, no lock, no local reference.
-  if (last && args.size() <= kInlineArgs) {
-    const Method* m = last->load(std::memory_order_acquire);
-    if (m && m->plain && m->ret != 'L' && !m->isStatic && Repeats(*m, method, args)) {
-      jvalue values[kInlineArgs];
-      Convert(*m, args, nullptr, values);
-      return CallPrimitive(env, target, nullptr, *m, values);
-    }
-  }
   // Objects first: strings, Java objects, and proxies for the module's callback objects.
   jobject inlineObjects[kInlineArgs] = {};
   jvalue inlineValues[kInlineArgs];

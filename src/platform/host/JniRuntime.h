@@ -44,7 +44,10 @@ class JniRuntime : public std::enable_shared_from_this<JniRuntime> {
   JniRuntime& operator=(const JniRuntime&) = delete;
 
   JavaVM* vm() const { return vm_; }
+  // This thread's JNIEnv, attaching the thread first when it is not.
   JNIEnv* Env();
+  // The calling thread made `vm` (JNI_CreateJavaVM): it stays attached while the process runs.
+  static void StartedVmOnThisThread(JavaVM* vm, JNIEnv* env);
   JniCallbacks& callbacks() { return callbacks_; }
 
   // A resolved method: its id and the JNI type letters of its result and parameters, under the
