@@ -174,6 +174,18 @@ TEST_F(Jni, AThreadItsOwnerDetachesAndAttachesAgainStillCalls) {
   EXPECT_EQ(sb->Text(), "012");
 }
 
+TEST_F(Jni, AJavaObjectDroppedAfterItsThreadLeftTheVmIsReleased) {
+  std::weak_ptr<HostObject> weak;
+  std::thread([&] {
+    // Made before the thread's first call, so it goes after the module detached the thread.
+    thread_local std::shared_ptr<HostObject> kept;
+    kept = host->New("java.lang.StringBuilder");
+    kept->Call("append", {HostValue(1)});
+    weak = kept;
+  }).join();
+  EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(Jni, AHundredThousandCallsInOneFrameKeepNoLocalReferences) {
   auto stats = host->New("com.quorvane.qvstatisticslib.LaunchActivity");
   auto sb = host->New("java.lang.StringBuilder");

@@ -26,10 +26,12 @@ struct OwnedAttachment {
 };
 thread_local OwnedAttachment owned;
 
-// Detaches a thread that the module attached, when that thread ends.
+// Detaches a thread that the module attached, when that thread ends. A reference dropped
+// later in the thread's end asks the VM again (and attaches anew).
 struct ThreadDetacher {
   JavaVM* vm = nullptr;
   ~ThreadDetacher() {
+    owned = {};
     if (vm) vm->DetachCurrentThread();
   }
 };
