@@ -91,7 +91,7 @@ TEST_F(Recording, FieldsHoldAnyBytesAndBadOnesAreRefused) {
   std::string data;
   for (const std::string& f : {std::string(), std::string("a:b"), std::string("\0\n9:", 4)}) RunRecording::AddField(data, f);
   EXPECT_EQ(RunRecording::Fields(data), (std::vector<std::string>{"", "a:b", std::string("\0\n9:", 4)}));
-  for (const char* bad : {"5:abc", "x:a", "3", "-1:a", "99999999999999999999:a", "1:a2"}) EXPECT_EQ(RunRecording::Fields(bad), std::nullopt) << bad;
+  for (const char* bad : {"5:abc", "x:a", "3", "-1:a", "99999999999999999999:a", "1:a2", "01:a"}) EXPECT_EQ(RunRecording::Fields(bad), std::nullopt) << bad;
 }
 
 // The bounds of a recording read for replay and of the game folder a recording hashes.

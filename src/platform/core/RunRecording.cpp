@@ -20,11 +20,12 @@ bool IsKind(std::string_view k) {
   return std::all_of(k.begin(), k.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-// A decimal number without sign (or with '-' when `negative` is allowed), fitting in long long.
+// A decimal number without sign (or with '-' when `negative` is allowed), fitting in long long,
+// written as the writer writes it: no leading zero, so that every number has one spelling.
 std::optional<long long> Number(std::string_view t, bool negative) {
   bool minus = negative && !t.empty() && t[0] == '-';
   if (minus) t.remove_prefix(1);
-  if (t.empty() || t.size() > 18) return std::nullopt;
+  if (t.empty() || t.size() > 18 || (t.size() > 1 && t[0] == '0')) return std::nullopt;
   long long v = 0;
   for (char c : t) {
     if (c < '0' || c > '9') return std::nullopt;
