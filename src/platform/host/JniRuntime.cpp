@@ -36,17 +36,12 @@ struct ThreadDetacher {
   }
 };
 
-// Argument kinds as they enter a resolution key.
+// Argument kinds as they enter a resolution key, by the value's alternative.
 char Kind(const HostValue& v) {
-  switch (v.v.index()) {
-    case 1: return 'Z';
-    case 2: return 'I';
-    case 3: return 'J';
-    case 4: return 'D';
-    case 5: return 'S';
-    case 6: return v.IsNull() ? 'N' : 'L';
-    default: return 'N';
-  }
+  static constexpr char kKinds[] = {'N', 'Z', 'I', 'J', 'D', 'S'};
+  size_t i = v.v.index();
+  if (i < sizeof kKinds) return kKinds[i];
+  return i == 6 && !v.IsNull() ? 'L' : 'N';
 }
 
 char Letter(const std::string& primitive) {
