@@ -12,6 +12,7 @@
 #include "GameSetup.h"
 #include "RecordedRun.h"
 #include "ScriptedInput.h"
+#include "minigame/MiniGameController.h"
 #include "platform/assets/Resources.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/MixerAudioBackend.h"
@@ -97,8 +98,35 @@ bool IsIPv4(const std::string& s) {
   return parts == 4;
 }
 
-struct Transcript {
-  int levels = 0;
+// The levels the game reports won, as its controller tells them. The controller is
+// MiniGameController::Instance, which a scene load or a launch replaces: it is followed after
+// every frame, and what a new one won before it was followed counts too.
+class LevelTally {
+ public:
+  LevelTally() = default;
+  LevelTally(const LevelTally&) = delete;
+  LevelTally& operator=(const LevelTally&) = delete;
+  ~LevelTally() { Unfollow(); }
+
+  void Follow() {
+    MiniGameController* c = MiniGameController::Instance.Get();
+    if (c == followed_.Get()) return;
+    Unfollow();
+    if (!c) return;
+    levels_ += c->levelsWon();
+    followed_ = c;
+    listener_ = c->AddLevelWonListener([this](int) { ++levels_; });
+  }
+  int levels() const { return levels_; }
+
+ private:
+  void Unfollow() {
+    if (MiniGameController* c = followed_.Get()) c->RemoveLevelWonListener(listener_);
+    followed_ = nullptr;
+  }
+  Ref<MiniGameController> followed_;
+  int listener_ = 0;
+  int levels_ = 0;
 };
 }  // namespace
 
@@ -203,7 +231,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   opts.limits = limits;
   opts.scriptDownloads = downloads;
   Engine engine(opts);
-  Transcript transcript;
+  LevelTally levels;
   SetUpEngine(engine, game, trace, ads, host);
   // A game that differs from the recording is refused before a window opens.
   if (replay) replay->Start(engine);
@@ -215,18 +243,11 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
     if (auto mixer = MakeMixerAudioBackend(engine)) engine.audio().SetBackend(std::move(mixer));
   // Script errors show on the panel, in the window and in screenshots alike.
   engine.scriptErrors().AddListener([&presenter](const std::string& text) { presenter->ShowError(text); });
-  int sink = engine.log().AddSink([&transcript](Severity, std::string_view text) {
-    if (text == "Debug.log:Lua Call levelStatistics") ++transcript.levels;
-  });
-  // The engine outlives the presenter and the transcript: its last hooks must not reach them.
+  // The engine outlives the presenter and the level tally: its last hooks must not reach them.
   struct Detach {
     Engine& e;
-    int sink;
-    ~Detach() {
-      e.scriptErrors().ClearListeners();
-      e.log().RemoveSink(sink);
-    }
-  } detach{engine, sink};
+    ~Detach() { e.scriptErrors().ClearListeners(); }
+  } detach{engine};
   if (!windowed && !seconds && !frames) seconds = settings.headlessSeconds;
 
   InputDriver input(engine);
@@ -273,6 +294,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
     }
     if (replay) RecordedRun::BeforeFrame(engine);
     engine.Step(dt);
+    levels.Follow();
     presenter->EndFrame();
     if (++frame == 1 && afterFirstFrame) afterFirstFrame(engine);
   }
@@ -281,6 +303,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
     if (waitAnswers) engine.mainThread().AwaitAnswers(std::chrono::seconds(10));
     engine.mainThread().AwaitIdle(std::chrono::seconds(10));
     engine.DeliverQueued();
+    levels.Follow();
   }
   engine.Quit();
   if (recordFile) RecordedRun::Finish(engine, input.taps);
@@ -290,7 +313,7 @@ int RunGame(Args& args, std::function<void(Engine&)> start, const std::function<
   int coins = engine.settings().GetInt("coins", 0);
   int errors = engine.scriptErrors().count();
   std::fprintf(stderr, "transcript: %lld frames, %.1f s, %d taps, %d levels won, %d coins, %d script errors\n", frame,
-               engine.time().time, taps, transcript.levels, coins, errors);
+               engine.time().time, taps, levels.levels(), coins, errors);
   // A CI job running the game headless catches a broken script by the exit status.
   if (replay && engine.recording().diverged()) return 1;
   return !windowed && errors > 0 ? 1 : 0;

@@ -95,10 +95,22 @@ void MiniGameController::SetLevelStatistics(int level) {
   int reward = int(engine().random().Range(4, 12));
   if (UIManager* ui = uiManager.Get()) ui->ShowWin(reward);
   engine().log().Info("Debug.log:Lua Call levelStatistics");
+  ++levelsWon_;
+  // A copy: a listener may add or remove listeners.
+  for (auto listeners = levelWon_; auto& [id, listener] : listeners) listener(level);
   NewAdsManager* ads = NewAdsManager::Instance.Get();
   if (!ads) throw std::runtime_error("SetLevelStatistics: no NewAdsManager in the loaded scenes");
   auto sdk = ads->QuorvaneSdk();
   engine().host().Call(*sdk, NewAdsManager::updateLevel, {HostValue(level)});
+}
+
+int MiniGameController::AddLevelWonListener(LevelWonListener listener) {
+  levelWon_.emplace_back(nextListener_, std::move(listener));
+  return nextListener_++;
+}
+
+void MiniGameController::RemoveLevelWonListener(int id) {
+  std::erase_if(levelWon_, [id](const auto& entry) { return entry.first == id; });
 }
 
 void MiniGameController::OnUpdate() {

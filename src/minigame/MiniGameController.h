@@ -1,7 +1,9 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -39,6 +41,15 @@ class MiniGameController : public Component {
   void ChangeOtherAudioStatus();
   void SetLevelStatistics(int level);
 
+  // A level won: SetLevelStatistics tells its listeners with the level once the reward window
+  // is open, before the host's statistics call. What counts levels listens here; the log line
+  // is for people. Listeners run on the main thread and go with the controller.
+  using LevelWonListener = std::function<void(int level)>;
+  int AddLevelWonListener(LevelWonListener listener);
+  void RemoveLevelWonListener(int id);
+  // Levels this controller has reported won, counted also before anyone listened.
+  int levelsWon() const { return levelsWon_; }
+
   // Looks the function up by its dotted name, calls it, ignores its results.
   template <class... Args>
   void CallLuaFunction(std::string_view functionName, Args&&... args) {
@@ -53,6 +64,9 @@ class MiniGameController : public Component {
   int coins = 0;
   std::unique_ptr<LuaState> lua;
   Ref<LuaLoop> luaLoop;
+  int levelsWon_ = 0;
+  std::vector<std::pair<int, LevelWonListener>> levelWon_;
+  int nextListener_ = 1;
 };
 
 }  // namespace mg

@@ -24,6 +24,45 @@ std::atomic<bool>& hooked() {
   return on;
 }
 
+// Bytes the header writer copies as they are.
+struct Run {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+Run Of(const Bytes& b) { return {b.data(), b.size()}; }
+
+// The header fields in wire order: the byte arrays as they are, the two integers big-endian.
+struct HeadFields {
+  Run bts1, versionCode, bts3, msgType;
+  std::int32_t requestNum;
+  Run ofx;
+  std::int32_t msgLength;
+  std::size_t Size() const { return bts1.size + versionCode.size + bts3.size + msgType.size + 4 + ofx.size + 4; }
+};
+
+HeadFields FieldsOf(const HeadMsg& head) {
+  return {Of(head.bts1), Of(head.versionCode), Of(head.bts3), Of(head.msgType), head.requestNum, Of(head.ofx), head.msgLength};
+}
+
+std::uint8_t* Put(std::uint8_t* out, Run r) {
+  if (r.size) std::memcpy(out, r.data, r.size);
+  return out + r.size;
+}
+std::uint8_t* Put(std::uint8_t* out, std::int32_t value) {
+  auto u = static_cast<std::uint32_t>(value);
+  out[0] = static_cast<std::uint8_t>(u >> 24);
+  out[1] = static_cast<std::uint8_t>(u >> 16);
+  out[2] = static_cast<std::uint8_t>(u >> 8);
+  out[3] = static_cast<std::uint8_t>(u);
+  return out + 4;
+}
+
+// The one header encoder; `out` holds f.Size() bytes.
+void WriteHead(std::uint8_t* out, const HeadFields& f) {
+  out = Put(Put(Put(Put(out, f.bts1), f.versionCode), f.bts3), f.msgType);
+  out = Put(Put(Put(out, f.requestNum), f.ofx), f.msgLength);
+}
+
 }  // namespace
 
 void MyTools::SetLogHook(LogHook hook) {
@@ -48,9 +87,9 @@ void MyTools::Log(std::string_view line) {
 }
 
 Bytes MyTools::IntToBytes(std::int32_t value) {
-  auto u = static_cast<std::uint32_t>(value);
-  return {static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 8),
-          static_cast<std::uint8_t>(u)};
+  Bytes out(4);
+  Put(out.data(), value);
+  return out;
 }
 
 Bytes MyTools::AddByte(const Bytes& first, const Bytes& second) {
@@ -62,25 +101,20 @@ Bytes MyTools::AddByte(const Bytes& first, const Bytes& second) {
 }
 
 Bytes MyTools::GetHeadBytes(const HeadMsg& head) {
-  const Bytes requestNum = IntToBytes(head.requestNum);
-  const Bytes msgLength = IntToBytes(head.msgLength);
+  HeadFields fields = FieldsOf(head);
   LogLength(head.msgLength);
-  Bytes out;
-  out.reserve(head.bts1.size() + head.versionCode.size() + head.bts3.size() + head.msgType.size() +
-              requestNum.size() + head.ofx.size() + msgLength.size());
-  for (const Bytes* part : {&head.bts1, &head.versionCode, &head.bts3, &head.msgType, &requestNum, &head.ofx,
-                            &msgLength}) {
-    out.insert(out.end(), part->begin(), part->end());
-  }
+  Bytes out(fields.Size());
+  WriteHead(out.data(), fields);
   return out;
 }
 
 void MyTools::PutHead(std::uint8_t* out, std::uint8_t cmd, std::int32_t length) {
-  auto u = static_cast<std::uint32_t>(length);
-  const std::uint8_t head[kHeadSize] = {0x01, 0x02, 0x03, 0x04, 0x01, 0x01, cmd, 0, 0, 0, 0, 0xFF,
-                                        static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-                                        static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)};
-  std::memcpy(out, head, kHeadSize);
+  // A default header with the request's type and length: always kHeadSize bytes.
+  static const HeadMsg defaults;
+  HeadFields fields = FieldsOf(defaults);
+  fields.msgType = {&cmd, 1};
+  fields.msgLength = length;
+  WriteHead(out, fields);
   LogLength(length);
 }
 

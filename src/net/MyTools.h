@@ -57,7 +57,7 @@ class MyTools {
 
  private:
   static constexpr std::size_t kFrameReserve = 128;
-  // The bytes GetHeadBytes gives for a default HeadMsg with this type and length (and its log line).
+  // GetHeadBytes of a default HeadMsg with this type and length, written in place.
   static void PutHead(std::uint8_t* out, std::uint8_t cmd, std::int32_t length);
   static void Log(std::string_view line);
   static void LogLength(std::int32_t length);

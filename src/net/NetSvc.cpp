@@ -52,19 +52,11 @@ void NetSvc::InitNet() {
     logHooked_ = true;
     link_->AttachLog(&engine().log());
     std::weak_ptr<NetSvcLink> weak = link_;
-    net::PESocketBase::SetLog(true, [weak](const std::string& line, int level) {
-      auto l = weak.lock();
-      if (!l) return;
-      switch (level) {
-        case 0: l->WriteLog(0, "Log:" + line); break;
-        case 1: l->WriteLog(1, "warn:" + line); break;
-        case 2: l->WriteLog(2, "Error:" + line); break;
-        case 3: l->WriteLog(0, "Info:" + line); break;
-        default: break;
-      }
+    net::PESocketBase::SetLog(true, [weak](const std::string& line, net::LogLevel level) {
+      if (auto l = weak.lock()) l->WriteSocketLog(level, line);
     });
     net::MyTools::SetLogHook([weak](std::string_view line) {
-      if (auto l = weak.lock()) l->WriteLog(0, line);
+      if (auto l = weak.lock()) l->WriteLog(Severity::Info, line);
     });
   }
   // A replaced connection is closed and delivers nothing more.
@@ -81,7 +73,7 @@ void NetSvc::InitNet() {
 
 void NetSvc::SendMsg(const net::Bytes& msg) {
   if (engine().recording().replaying()) {
-    engine().log().Info("msg.Length:" + std::to_string(msg.size()));
+    engine().log().Info(NetSvcLink::SentLine(msg.size()));
     return;
   }
   auto session = client ? client->session() : nullptr;
@@ -106,7 +98,7 @@ void NetSvc::SendMsg(const net::Bytes& msg) {
   }
   holdUsed_ = true;
   session->SendMsg(msg);
-  engine().log().Info("msg.Length:" + std::to_string(msg.size()));
+  engine().log().Info(NetSvcLink::SentLine(msg.size()));
 }
 
 void NetSvc::Reconnect(const net::Bytes& first) {

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "platform/core/Log.h"
-
 namespace mg {
 
 std::recursive_mutex& NetSvcLink::obj() {
@@ -15,7 +13,7 @@ void NetSvcLink::AddNetpkg(net::Bytes bytes, net::CMD cmd, int generation) {
   std::lock_guard lock(obj());
   if (generation != generation_.load()) return;
   if (queuedBytes_ + bytes.size() > kMaxQueuedBytes) {
-    if (!full_) WriteLog(1, "NetSvc: " + std::to_string(kMaxQueuedBytes) + " bytes wait for dispatch; dropping frames");
+    if (!full_) WriteLog(Severity::Warning, "NetSvc: " + std::to_string(kMaxQueuedBytes) + " bytes wait for dispatch; dropping frames");
     full_ = true;
     return;
   }
@@ -64,7 +62,7 @@ void NetSvcLink::HoldOrSend(net::Bytes frame) {
   if (auto s = connected_.lock()) {
     std::size_t size = frame.size();
     s->SendMsg(std::move(frame));
-    WriteLog(0, "msg.Length:" + std::to_string(size));
+    WriteLog(Severity::Info, SentLine(size));
     return;
   }
   held_ = std::move(frame);
@@ -79,7 +77,7 @@ void NetSvcLink::Connected(const std::shared_ptr<net::PESessionBase>& session, i
     std::size_t size = held_->size();
     session->SendMsg(std::move(*held_));
     held_.reset();
-    WriteLog(0, "msg.Length:" + std::to_string(size));
+    WriteLog(Severity::Info, SentLine(size));
   }
 }
 
@@ -88,10 +86,27 @@ void NetSvcLink::AttachLog(Log* log) {
   log_ = log;
 }
 
-void NetSvcLink::WriteLog(int severity, std::string_view text) {
+std::optional<NetSvcLink::SocketLogEntry> NetSvcLink::ForSocketLevel(net::LogLevel level) {
+  switch (level) {
+    case net::LogLevel::None: return SocketLogEntry{"Log:", Severity::Info};
+    case net::LogLevel::Warn: return SocketLogEntry{"warn:", Severity::Warning};
+    case net::LogLevel::Error: return SocketLogEntry{"Error:", Severity::Error};
+    case net::LogLevel::Info: return SocketLogEntry{"Info:", Severity::Info};
+  }
+  return std::nullopt;
+}
+
+void NetSvcLink::WriteLog(Severity severity, std::string_view text) {
   std::lock_guard lock(logMutex_);
-  if (!log_) return;
-  log_->Write(severity == 2 ? Severity::Error : severity == 1 ? Severity::Warning : Severity::Info, text);
+  if (log_) log_->Write(severity, text);
+}
+
+void NetSvcLink::WriteSocketLog(net::LogLevel level, std::string_view line) {
+  auto entry = ForSocketLevel(level);
+  if (!entry) return;
+  std::string text(entry->prefix);
+  text += line;
+  WriteLog(entry->severity, text);
 }
 
 void NetSvcLink::Detach() {

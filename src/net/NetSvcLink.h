@@ -6,15 +6,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "net/Bytes.h"
 #include "net/CMD.h"
+#include "net/LogLevel.h"
 #include "net/PESession.h"
+#include "platform/core/Log.h"
 
 namespace mg {
-
-class Log;
 
 // What the network thread may touch of a NetSvc: its queue of received frames, the frame held
 // for the first connection, and the application log. Shared by the service and its sessions;
@@ -59,9 +60,23 @@ class NetSvcLink {
   // True once per failure of the current connection. Main thread.
   bool TakeFailure() { return failed_.exchange(false); }
 
-  // The application log, until Detach().
+  // How a line of the socket layer's log hook enters the application log: None as "Log:"
+  // information, Warn as "warn:" warning, Error as "Error:" error, Info as "Info:" information;
+  // any other level not at all.
+  struct SocketLogEntry {
+    std::string_view prefix;
+    Severity severity;
+  };
+  static std::optional<SocketLogEntry> ForSocketLevel(net::LogLevel level);
+
+  // The log line of a frame handed to a session: "msg.Length:" and its bytes, header included.
+  static std::string SentLine(std::size_t bytes) { return "msg.Length:" + std::to_string(bytes); }
+
+  // The application log, until Detach(). Any thread.
   void AttachLog(Log* log);
-  void WriteLog(int severity, std::string_view text);  // 0 info, 1 warning, 2 error
+  void WriteLog(Severity severity, std::string_view text);
+  // A line of the socket layer's hook, mapped by ForSocketLevel.
+  void WriteSocketLog(net::LogLevel level, std::string_view line);
   void Detach();
 
  private:

@@ -59,7 +59,7 @@ void PETool::LogMsg(std::string_view msg, LogLevel lv) {
     console = h.console;
   }
   if (cb) {
-    (*cb)(line, static_cast<int>(lv));
+    (*cb)(line, lv);
     return;
   }
   auto write = [&](std::string_view text) {

@@ -15,7 +15,7 @@ namespace mg::net {
 // Once logging is switched off it stays off (only Reset() restores it).
 class PETool {
  public:
-  using LogCallback = std::function<void(const std::string& line, int level)>;
+  using LogCallback = std::function<void(const std::string& line, LogLevel level)>;
   // Writes one console line; the default appends '\n' and writes to stdout.
   using ConsoleWriter = std::function<void(std::string_view text)>;
 

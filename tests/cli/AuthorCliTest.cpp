@@ -141,6 +141,24 @@ TEST_F(AuthorCli, PlayRunsTheGameFolderNotALaunchCopy) {
   EXPECT_TRUE(asked.Has("[I] Lua: running " + Data() + "/Android/Lua/Mine.lua")) << asked.out;
 }
 
+// The transcript counts the levels the game reports won, not log lines that read like one: a
+// script that prints the log line's text wins nothing by it.
+TEST_F(AuthorCli, TheTranscriptCountsReportedWinsNotLogLines) {
+  std::string game = Path("Mine");
+  ASSERT_EQ(Exec("new " + game).status, 0);
+  Replace("Mine/Resources/Lua/Mine.lua", "local Vec3 = engine.Vec3", "print('Debug.log:Lua Call levelStatistics')\nlocal Vec3 = engine.Vec3");
+  Result idle = Exec("play --game " + game + " --headless --frames 2 --data " + Data());
+  ASSERT_EQ(idle.status, 0) << idle.out;
+  EXPECT_TRUE(idle.Has("[I] Debug.log:Lua Call levelStatistics\n")) << idle.out;
+  EXPECT_EQ(LevelsWon(idle), 0) << idle.out;
+  Result r = Exec("play --game " + game + " --headless --autoplay --trace --seconds 30 --data " + Data());
+  ASSERT_EQ(r.status, 0) << r.out;
+  int reported = r.Count("host> com.quorvane.qvstatisticslib.LaunchActivity.updateLevel ");
+  EXPECT_GE(reported, 1) << r.out;
+  EXPECT_EQ(LevelsWon(r), reported) << r.out;
+  EXPECT_EQ(r.Count("[I] Debug.log:Lua Call levelStatistics\n"), reported + 1) << "the printed line and one per win: " << r.out;
+}
+
 // api --lua-defs writes what docs/lua-defs ships; the default game folder is named as such.
 TEST_F(AuthorCli, ApiWritesTheShippedDefinitions) {
   Result r = Exec("api --lua-defs " + Path("defs"));

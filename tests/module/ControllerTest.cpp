@@ -1,28 +1,9 @@
-#include "Fixture.h"
-#include "Scenes.h"
-#include "minigame/Constant.h"
-#include "platform/physics/Collider2D.h"
-#include "platform/ui/Button.h"
+// MiniGameController: start-up, the entry file and its failures, the coin balance, levels won.
+#include "ControllerFixture.h"
+#include "minigame/MiniGameController.h"
 
 using namespace mg;
 using namespace mg::test;
-
-namespace {
-class Controller : public ModuleFixture {
- protected:
-  void Boot(const std::string& game = kRecordingGame, const std::string& fields = "") {
-    WriteGameFile("Resources/Lua/Pipsling.lua", game);
-    for (const char* clip : {"Bg", "Click", "DartShoot"}) WriteGameFile(std::string("Resources/Music/") + clip + ".wav", "RIFF");
-    Start();
-    engine->SetTraceSink([this](const std::string& l) { trace.push_back(l); });
-    Build(MiniGameScene(fields));
-    Frames(1);
-  }
-  bool Traced(const std::string& l) const { return std::find(trace.begin(), trace.end(), l) != trace.end(); }
-  int Lua(const std::string& call) const { return int(std::count(trace.begin(), trace.end(), "lua> " + call)); }
-  std::vector<std::string> trace;
-};
-}  // namespace
 
 TEST_F(Controller, FirstRunHandsSkinOneAndLaterTheStoredSkin) {
   Boot();
@@ -63,22 +44,6 @@ TEST_F(Controller, TheDownloadDirectoryBeatsTheBuiltInScript) {
   EXPECT_TRUE(Logged("Lua function 'Pipsling.SetDartSprite' not found")) << "a missing function is logged and skipped";
 }
 
-TEST_F(Controller, TapsThrowOnlyOnThePlayfield) {
-  Boot();
-  trace.clear();
-  Tap({0, 300});
-  ASSERT_EQ(Lua("Pipsling.DartShoot"), 1);
-  EXPECT_TRUE(Logged("no ui"));
-  auto shot = std::find(trace.begin(), trace.end(), "lua> Pipsling.DartShoot");
-  EXPECT_NE(std::find(shot, trace.end(), "audio> DartShoot"), trace.end()) << "the Lua call first, the sound second";
-  trace.clear();
-  Tap({0, -300});  // the play button
-  EXPECT_EQ(Lua("Pipsling.DartShoot"), 0);
-  MiniGameController::ShowWin = true;
-  Tap({0, 300});
-  EXPECT_EQ(Lua("Pipsling.DartShoot"), 0);
-}
-
 TEST_F(Controller, KeyAPlaysClick) {
   Boot();
   trace.clear();
@@ -93,29 +58,6 @@ TEST_F(Controller, TheFirstControllerStaysInstance) {
   Build(MiniGameScene());
   Frames(1);
   EXPECT_EQ(MiniGameController::Instance.Get(), first);
-}
-
-TEST_F(Controller, ScreenWidthConstant) {
-  EXPECT_EQ(Constant::Compute(1080), -1080);
-  EXPECT_EQ(Constant::Compute(720), -1440);
-  EXPECT_EQ(Constant::Compute(1440), -1440);
-}
-
-TEST_F(Controller, ScreenWidthFollowsTheEngineThatAsks) {
-  auto options = [&](const char* name, int width) {
-    EngineOptions o;
-    o.persistentDataPath = (root / name).string();
-    o.screenWidth = width;
-    return o;
-  };
-  Engine narrow(options("narrow", 720));
-  Engine wide(options("wide", 1440));
-  Engine plain(options("plain", 1080));
-  EXPECT_EQ(Constant::ScreenWidth(narrow), -1440);
-  EXPECT_EQ(Constant::ScreenWidth(plain), -1080);
-  EXPECT_EQ(Constant::ScreenWidth(wide), -1440);
-  wide.SetScreenSize(1280, 1920);
-  EXPECT_EQ(Constant::ScreenWidth(wide), -1280);
 }
 
 // Script failures: each gives one error line with file and line; the game goes on.
@@ -156,7 +98,6 @@ TEST_F(Controller, AMissingEntryFileIsOneError) {
   EXPECT_EQ(Count("lua> Pipsling.SetDartSprite 1"), 0) << "no skin is handed over";
 }
 
-// The bridge, through real Lua scripts.
 TEST_F(Controller, LevelStatisticsFromLuaCutTowardZero) {
   Boot();
   trace.clear();
@@ -164,149 +105,26 @@ TEST_F(Controller, LevelStatisticsFromLuaCutTowardZero) {
   EXPECT_TRUE(Traced("host> com.quorvane.qvstatisticslib.LaunchActivity.updateLevel 3"));
 }
 
-TEST_F(Controller, OverlapQueries) {
+// Levels won are told as an event with the level, not read from the log: a script that prints
+// the log line wins nothing, and a win counts without any log sink listening.
+TEST_F(Controller, ALevelWonIsAnEventNotALogLine) {
   Boot();
-  auto& lua = MiniGameController::Instance->luaState();
-  Entity* self = engine->CreateEntity("Self");
-  self->AddComponent<BoxCollider2D>()->size = {50, 50};
-  Entity* other = engine->CreateEntity("Other");
-  other->transform().SetPosition({400, 0, 0});
-  other->AddComponent<BoxCollider2D>()->size = {50, 50};
-  other->SetLayer(0);
-  lua.DoString(R"(
-    local self = engine.Find("Self").transform
-    local V = engine.Vec2
-    local own = LuaTools.OverlapBoxTransArray(self, V(20, 20), 0)
-    assert(own and own.n == 1 and own[1] == nil, "only its own collider: one empty slot")
-    assert(LuaTools.OverlapBoxTransArray(self, V(10, 10), 0) ~= nil)
-    local both = LuaTools.OverlapBoxTransArray(self, V(900, 20), 0)
-    assert(both.n == 2 and both[1] == nil and both[2].entity.name == "Other")
-    self.position = engine.Vec3(-800, 0, 0)
-    assert(LuaTools.OverlapBoxTransArray(engine.Find("Other").transform, V(10, 10), 45).n == 1)
-    local empty = engine.CreateEntity("Nothing").transform
-    empty.position = engine.Vec3(0, -900, 0)
-    assert(LuaTools.OverlapBoxTransArray(empty, V(10, 10), 0) == nil)
-    assert(LuaTools.GetOverlapBoxTran(empty, V(10, 10), 0) == nil)
-    -- the one-result query takes the layer number as its mask: layer 0 matches nothing
-    local o = engine.Find("Other").transform
-    assert(LuaTools.GetOverlapBoxTran(o, V(10, 10), 0) == nil)
-    o.entity.layer = 1
-    local mate = engine.CreateEntity("Mate")
-    mate.transform.position = o.position
-    mate:AddComponent("BoxCollider2D").size = V(10, 10)
-    assert(LuaTools.GetOverlapBoxTran(o, V(10, 10), 0) == mate.transform, "mask 1 selects layer 0")
-  )",
-               "overlap");
-  EXPECT_TRUE(Logged("Other"));
-  EXPECT_TRUE(Logged("?:"));
-  EXPECT_TRUE(Logged("?:Mate"));
-}
-
-TEST_F(Controller, ADestroyedObjectIsNeverCastToTheExpectedClass) {
-  Boot();
-  auto& lua = MiniGameController::Instance->luaState();
-  Entity* gone = engine->CreateEntity("Gone");
-  gone->AddComponent<BoxCollider2D>();
-  lua.DoString("gone = engine.Find('Gone'); goneTransform = gone.transform", "setup");
-  engine->Destroy(gone);
-  Frames(1);
-  struct Case {
-    const char* code;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"LuaTools.OverlapBoxTransArray(gone, engine.Vec2(1, 1), 0)",
-       "bridge:1: LuaTools.OverlapBoxTransArray: argument 1 (trans) must be a Transform, got destroyed Entity"},
-      {"LuaTools.OverlapBoxTransArray(goneTransform, engine.Vec2(1, 1), 0)",
-       "bridge:1: LuaTools.OverlapBoxTransArray: argument 1 (trans) must be a Transform, got destroyed Transform"},
-      {"GameRoot.StartLua(gone, coroutine.running(), 'x')",
-       "bridge:1: GameRoot.StartLua: self must be a GameRoot, got destroyed Entity (call it with ':')"},
-      {"GameRoot.StartLua(goneTransform, coroutine.running(), 'x')",
-       "bridge:1: GameRoot.StartLua: self must be a GameRoot, got destroyed Transform (call it with ':')"},
-  };
-  for (const Case& c : cases) {
-    try {
-      lua.DoString(c.code, "bridge");
-      ADD_FAILURE() << "no error: " << c.code;
-    } catch (const LuaError& e) {
-      EXPECT_EQ(e.message(), c.message);
-    }
-  }
-}
-
-TEST_F(Controller, ButtonListenersFromLuaRunInOrder) {
-  Boot();
-  auto& lua = MiniGameController::Instance->luaState();
-  lua.DoString(R"(
-    clicks = {}
-    local btn = engine.Find("MiniGame/Main/ShopBtn")
-    LuaTools.AddBtnLis(btn, function(o) clicks[#clicks + 1] = "a:" .. o.name end)
-    LuaTools.AddBtnLis(btn, function(o) clicks[#clicks + 1] = "b" end)
-    LuaTools.AddBtnLis(nil, function() error("never") end)
-    LuaTools.AddBtnLis(engine.Find("MiniGame/CoinsText"), function() error("never") end)
-  )",
-               "buttons");
-  engine->Find("MiniGame/Main/ShopBtn")->GetComponent<Button>()->Click();
-  EXPECT_EQ(Global("table.concat(clicks, ',')"), "a:ShopBtn,b");
-}
-
-TEST_F(Controller, CollisionAndTriggerChecks) {
-  Boot();
-  auto& lua = MiniGameController::Instance->luaState();
-  lua.DoString(R"(
-    log = {}
-    local function body(name, x, trigger, tag)
-      local e = engine.CreateEntity(name)
-      e.tag = tag
-      e.transform.position = engine.Vec3(x, 0, 0)
-      local c = e:AddComponent("BoxCollider2D")
-      c.size = engine.Vec2(100, 100)
-      c.isTrigger = trigger
-      return e
-    end
-    local dart = body("Dart", 0, false, "Dart")
-    local rb = dart:AddComponent("Rigidbody2D")
-    rb.gravityScale = 0
-    local cc = dart:AddComponent("CollisionCheck")
-    cc.targetTag = "Board"
-    cc.successCallBack = function(other) log[#log + 1] = "hit " .. other.name end
-    body("Board", 60, false, "Board")
-    local probe = body("Probe", 1000, true, "Probe")
-    local tc = probe:AddComponent("TriggerCheck")
-    tc.targetTag = "Coin"
-    tc.successCallBack = function(other, me) log[#log + 1] = other.name .. ">" .. me.name end
-    tc.failedCallBack = function() log[#log + 1] = "miss" end
-    body("Coin", 1040, false, "Coin")
-    body("Rock", 960, false, "Rock")
-    local quiet = body("Quiet", -1000, false, "Dart")
-    quiet:AddComponent("Rigidbody2D").gravityScale = 0
-    quiet:AddComponent("CollisionCheck").targetTag = "Board"
-    body("Wall", -1040, false, "Wall")
-  )",
-               "contacts");
-  Frames(3);
-  EXPECT_EQ(Global("table.concat(log, ',')").find("hit Board"), 0u);
-  std::string log = Global("table.concat(log, ',')");
-  EXPECT_NE(log.find("Coin>Probe"), std::string::npos) << log;
-  EXPECT_NE(log.find("miss"), std::string::npos) << log;
-  EXPECT_TRUE(Logged("CollisionCheck1"));
-  EXPECT_TRUE(Logged("CollisionCheck0")) << "a non-matching contact without a failed callback only logs";
-}
-
-TEST_F(Controller, DestroySelfUsesTheDelaySetInTheSameFrame) {
-  Boot();
-  MiniGameController::Instance->luaState().DoString(R"(
-    local e = engine.CreateEntity("Spark")
-    local d = e:AddComponent("DestroySelf")
-    assert(d.destroyTime == 1)
-    d.destroyTime = 0.25
-    spark = e
-  )",
-                                                   "destroy");
-  Seconds(0.2);
-  EXPECT_EQ(Global("IsAlive(spark)"), "true");
-  Seconds(0.15);
-  EXPECT_EQ(Global("IsAlive(spark)"), "false");
+  MiniGameController* c = MiniGameController::Instance.Get();
+  auto& lua = c->luaState();
+  lua.DoString("MiniGameController.Instance:SetLevelStatistics(2)", "early");  // before anyone listens
+  std::vector<int> won, second;
+  int id = c->AddLevelWonListener([&](int level) { won.push_back(level); });
+  c->AddLevelWonListener([&](int level) { second.push_back(level); });
+  capture.reset();  // no log sink at all
+  lua.DoString("print('Debug.log:Lua Call levelStatistics')", "fake");
+  EXPECT_TRUE(won.empty());
+  lua.DoString("MiniGameController.Instance:SetLevelStatistics(5)", "win");
+  EXPECT_EQ(won, std::vector<int>{5});
+  c->RemoveLevelWonListener(id);
+  lua.DoString("MiniGameController.Instance:SetLevelStatistics(6)", "win");
+  EXPECT_EQ(won, std::vector<int>{5});
+  EXPECT_EQ(second, (std::vector<int>{5, 6}));
+  EXPECT_EQ(c->levelsWon(), 3);
 }
 
 // A win window left open by the scene before must not swallow the taps of the next game.
@@ -422,42 +240,6 @@ end
   lua_pop(L, 1);
 }
 
-// Lua hears contacts begin and end with the other object, the point and the normal, next to
-// the hit and miss callbacks that stay as they are; a ball with bounciness comes back.
-TEST_F(Controller, ContactCallbacksCarryTheContactAndExits) {
-  Boot();
-  auto& lua = MiniGameController::Instance->luaState();
-  lua.DoString(R"(
-    log = {}
-    local wall = engine.CreateEntity("Wall")
-    wall.tag = "Wall"
-    wall.transform.position = engine.Vec3(0, 0, 0)
-    local wc = wall:AddComponent("BoxCollider2D")
-    wc.size = engine.Vec2(100, 400)
-    local ball = engine.CreateEntity("Ball")
-    ball.transform.position = engine.Vec3(-200, 0, 0)
-    local rb = ball:AddComponent("Rigidbody2D")
-    rb.gravityScale = 0
-    local c = ball:AddComponent("CircleCollider2D")
-    c.radius = 25
-    c.bounciness = 1
-    c.friction = 0
-    assert(c.bounciness == 1 and c.friction == 0)
-    rb.continuous = true
-    rb.velocity = engine.Vec2(600, 0)
-    local cc = ball:AddComponent("CollisionCheck")
-    cc.targetTag = "Wall"
-    cc.successCallBack = function(other) log[#log + 1] = "hit " .. other.name end
-    cc.enterCallBack = function(c) log[#log + 1] = string.format("enter %s %.0f,%.0f n=%.0f,%.0f", c.gameObject.name, c.point.x, c.point.y, c.normal.x, c.normal.y) end
-    cc.exitCallBack = function(c) log[#log + 1] = "exit " .. c.gameObject.name end
-    ballBody = rb
-  )",
-               "contacts");
-  Seconds(1);
-  EXPECT_EQ(Global("table.concat(log, ',')"), "hit Wall,enter Wall -50,0 n=-1,0,exit Wall");
-  EXPECT_EQ(Global("ballBody.velocity.x < -550"), "true") << "bounced back at full speed";
-}
-
 // A game without the Pipsling table hears one clear error at start, and one line per missing
 // function afterwards, however often it is tapped.
 TEST_F(Controller, AMissingEntryTableIsOneClearErrorAtStart) {
@@ -468,12 +250,4 @@ TEST_F(Controller, AMissingEntryTableIsOneClearErrorAtStart) {
             "Pipsling.StartGame, Pipsling.DartShoot and Pipsling.GameOver)");
   for (int i = 0; i < 3; ++i) Tap({0, 300});
   EXPECT_EQ(Count("Lua function 'Pipsling.DartShoot' not found (no global table Pipsling: define a global table Pipsling in the entry file)"), 1);
-}
-
-// A tap's position reaches the game through the input while Pipsling.DartShoot runs.
-TEST_F(Controller, DartShootReadsTheTapPositionFromTheInput) {
-  Boot("Pipsling = {}; function Pipsling.SetDartSprite() end; "
-       "function Pipsling.DartShoot() local p = engine.Input.pointerPosition; TAP = p.x .. ',' .. p.y end");
-  Tap({120, 300});
-  EXPECT_EQ(Global("TAP"), "120,300");
 }

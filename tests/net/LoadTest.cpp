@@ -47,8 +47,8 @@ TEST_P(MatchServerLoad, FiveHundredClientsMatchAndTradeScores) {
   RaiseDescriptorLimit(4 * kClients + 256);
   PETool::Reset();
   std::atomic<int> errors{0};
-  PETool::SetLog(true, [&](const std::string&, int lv) {
-    if (lv == 2) ++errors;
+  PETool::SetLog(true, [&](const std::string&, LogLevel lv) {
+    if (lv == LogLevel::Error) ++errors;
   });
 
   TempDir dir;

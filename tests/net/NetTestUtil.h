@@ -219,7 +219,7 @@ class LogCapture {
  public:
   LogCapture() {
     PETool::Reset();
-    PETool::SetLog(true, [this](const std::string& line, int lv) {
+    PETool::SetLog(true, [this](const std::string& line, LogLevel lv) {
       auto at = line.find(" >> ");
       {
         std::lock_guard lock(m_);
@@ -230,31 +230,31 @@ class LogCapture {
   }
   ~LogCapture() { PETool::Reset(); }
 
-  std::vector<std::pair<std::string, int>> lines() const {
+  std::vector<std::pair<std::string, LogLevel>> lines() const {
     std::lock_guard lock(m_);
     return lines_;
   }
-  bool Has(const std::string& text, int lv) const {
+  bool Has(const std::string& text, LogLevel lv) const {
     for (const auto& l : lines())
       if (l.first == text && l.second == lv) return true;
     return false;
   }
-  bool HasPrefix(const std::string& prefix, int lv) const {
+  bool HasPrefix(const std::string& prefix, LogLevel lv) const {
     for (const auto& l : lines())
       if (l.first.rfind(prefix, 0) == 0 && l.second == lv) return true;
     return false;
   }
   // Until the line is logged, at most kWait.
-  bool WaitFor(const std::string& text, int lv) {
+  bool WaitFor(const std::string& text, LogLevel lv) {
     return added_.WaitUntil([&] { return Has(text, lv); });
   }
-  bool WaitForPrefix(const std::string& prefix, int lv) {
+  bool WaitForPrefix(const std::string& prefix, LogLevel lv) {
     return added_.WaitUntil([&] { return HasPrefix(prefix, lv); });
   }
 
  private:
   mutable std::mutex m_;
-  std::vector<std::pair<std::string, int>> lines_;
+  std::vector<std::pair<std::string, LogLevel>> lines_;
   Signal added_;
 };
 

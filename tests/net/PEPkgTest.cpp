@@ -190,9 +190,9 @@ TEST(PEPkg, HeaderFieldsOtherThanTypeAndLengthAreIgnored) {
 }
 
 TEST(PEPkg, LogsEachHeaderWithCommandName) {
-  std::vector<std::pair<std::string, int>> lines;
+  std::vector<std::pair<std::string, LogLevel>> lines;
   PETool::Reset();
-  PETool::SetLog(true, [&](const std::string& line, int lv) { lines.emplace_back(line.substr(line.find(" >> ") + 4), lv); });
+  PETool::SetLog(true, [&](const std::string& line, LogLevel lv) { lines.emplace_back(line.substr(line.find(" >> ") + 4), lv); });
   for (std::uint8_t cmd : {std::uint8_t{100}, std::uint8_t{7}, std::uint8_t{6}}) {
     PEPkg pkg;  // logs by default
     Bytes head = RawHeader(cmd, 2);
@@ -201,7 +201,7 @@ TEST(PEPkg, LogsEachHeaderWithCommandName) {
   }
   PETool::Reset();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], std::make_pair(std::string("服务器回复消息: msgType:100;指令类型:RspOnlyCode"), 0));
+  EXPECT_EQ(lines[0], std::make_pair(std::string("服务器回复消息: msgType:100;指令类型:RspOnlyCode"), LogLevel::None));
   EXPECT_EQ(lines[1].first, "服务器回复消息: msgType:7;指令类型:7");
   EXPECT_EQ(lines[2].first, "服务器回复消息: msgType:6;指令类型:RspMatch");
 }

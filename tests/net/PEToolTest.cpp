@@ -23,14 +23,14 @@ class PEToolTest : public ::testing::Test {
 };
 
 TEST_F(PEToolTest, CallbackGetsStampedLineAndLevel) {
-  std::vector<std::pair<std::string, int>> got;
-  PETool::SetLog(true, [&](const std::string& line, int lv) { got.emplace_back(line, lv); });
+  std::vector<std::pair<std::string, LogLevel>> got;
+  PETool::SetLog(true, [&](const std::string& line, LogLevel lv) { got.emplace_back(line, lv); });
   PETool::LogMsg("hello", LogLevel::Warn);
   PETool::LogMsg("x", static_cast<LogLevel>(7));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(std::regex_match(got[0].first, std::regex(R"(\d\d:\d\d:\d\d >> hello)"))) << got[0].first;
-  EXPECT_EQ(got[0].second, 1);
-  EXPECT_EQ(got[1].second, 7);
+  EXPECT_EQ(got[0].second, LogLevel::Warn);
+  EXPECT_EQ(static_cast<int>(got[1].second), 7);  // an unknown level reaches the callback as it is
   EXPECT_TRUE(console.empty());
 
   // An empty callback leaves the installed one in place.
@@ -72,7 +72,7 @@ TEST_F(PEToolTest, UnknownLevelWithoutCallback) {
 
 TEST_F(PEToolTest, OffStaysOff) {
   int calls = 0;
-  PESocketBase::SetLog(false, [&](const std::string&, int) { ++calls; });
+  PESocketBase::SetLog(false, [&](const std::string&, LogLevel) { ++calls; });
   PETool::LogMsg("a", LogLevel::Error);
   PESocketBase::SetLog(true, nullptr);
   PETool::LogMsg("b", LogLevel::Info);

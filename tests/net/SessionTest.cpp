@@ -55,8 +55,8 @@ TEST_F(SessionTest, OneFrameInOneSegment) {
   EXPECT_EQ(frames[0].cmd, CMD::RspOnlyCode);
   EXPECT_EQ(frames[0].body, R"({"code":10020})");
   EXPECT_EQ(session->connected(), 1);
-  EXPECT_TRUE(log.Has("\nClient Start Success!\nConnecting To Server......", 3));
-  EXPECT_TRUE(log.Has("服务器回复消息: msgType:100;指令类型:RspOnlyCode", 0));
+  EXPECT_TRUE(log.Has("\nClient Start Success!\nConnecting To Server......", LogLevel::Info));
+  EXPECT_TRUE(log.Has("服务器回复消息: msgType:100;指令类型:RspOnlyCode", LogLevel::None));
 }
 
 TEST_F(SessionTest, TwoFramesInOneSegmentArriveInOrder) {
@@ -110,7 +110,7 @@ TEST_F(SessionTest, EmptyBodyClosesTheSession) {
 // session the way a peer close does, with one OnDisConnected and the socket closed.
 TEST_F(SessionTest, ABrokenStreamEndsTheSessionAsAPeerClose) {
   WriteAll(server, Header(4, PEPkg::kMaxBodyLen * 2));
-  ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length 2097152 exceeds the limit of 1048576 bytes", 2));
+  ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length 2097152 exceeds the limit of 1048576 bytes", LogLevel::Error));
   ASSERT_TRUE(session->WaitDisconnected());
   ReadToEnd(server);  // returns once the client has closed its socket
   ASSERT_TRUE(Drain(net.context()));
@@ -121,7 +121,7 @@ TEST_F(SessionTest, ABrokenStreamEndsTheSessionAsAPeerClose) {
 
 TEST_F(SessionTest, ANegativeLengthEndsTheSession) {
   WriteAll(server, Header(4, -5));
-  ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length -5 is negative", 2));
+  ASSERT_TRUE(log.WaitFor("RcvHeadError:declared body length -5 is negative", LogLevel::Error));
   ASSERT_TRUE(session->WaitDisconnected());
   ReadToEnd(server);
   EXPECT_EQ(session->disconnected(), 1);
@@ -150,7 +150,7 @@ TEST_F(SessionTest, PeerCloseGivesExactlyOneDisconnect) {
 
   // Sending on the cleared session fails with a log line, nothing else.
   session->SendMsg(MyTools::Frame(0, "{}"));
-  EXPECT_TRUE(log.WaitForPrefix("SndMsgError:", 2));
+  EXPECT_TRUE(log.WaitForPrefix("SndMsgError:", LogLevel::Error));
 }
 
 TEST_F(SessionTest, ConcurrentSendsKeepFramesWholeAndInOrder) {
@@ -219,9 +219,9 @@ TEST(SessionConnect, FailuresAreLoggedAndLeaveNoSession) {
   bad.StartAsClient("not.an.address", 8899);
   PESocket<RecordingSession, GameMsg> badPort(net);
   badPort.StartAsClient("127.0.0.1", 70000);
-  EXPECT_TRUE(log.WaitFor("Connection refused", 2));
-  EXPECT_TRUE(log.HasPrefix("port 70000 is out of range", 2));
-  EXPECT_TRUE(log.Has("Invalid argument", 2));  // the address does not parse
+  EXPECT_TRUE(log.WaitFor("Connection refused", LogLevel::Error));
+  EXPECT_TRUE(log.HasPrefix("port 70000 is out of range", LogLevel::Error));
+  EXPECT_TRUE(log.Has("Invalid argument", LogLevel::Error));  // the address does not parse
   EXPECT_EQ(refused.session(), nullptr);
   EXPECT_EQ(bad.session(), nullptr);
   EXPECT_EQ(badPort.session(), nullptr);
@@ -254,7 +254,7 @@ TEST(SessionConnect, AConnectThatNeverCompletesTimesOut) {
     if (why == "connect timed out after 0.1 s") ++failed;
   });
   client.StartAsClient("127.0.0.1", ntohs(a.sin_port));
-  EXPECT_TRUE(log.WaitFor("connect timed out after 0.1 s", 2));
+  EXPECT_TRUE(log.WaitFor("connect timed out after 0.1 s", LogLevel::Error));
   ASSERT_TRUE(Drain(net.context()));
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(client.session(), nullptr);
@@ -290,7 +290,7 @@ TEST(SessionLimits, SlowFramesAndSilenceEndTheSession) {
     if (!c.send.empty()) WriteAll(server, c.send);
     ASSERT_TRUE(client.session()->WaitDisconnected());
     ReadToEnd(server);  // the client closed its side
-    EXPECT_TRUE(log.Has(c.line, 2));
+    EXPECT_TRUE(log.Has(c.line, LogLevel::Error));
     EXPECT_EQ(client.session()->disconnected(), 1);
   }
 }
@@ -304,9 +304,9 @@ TEST(SessionBase, DefaultHooksLog) {
   auto server = peer.Accept();
   WriteAll(server, MyTools::Frame(100, "{}"));
   server.close();
-  EXPECT_TRUE(log.WaitFor("Session Disconnected.", 3));
-  EXPECT_TRUE(log.Has("New Seesion Connected.", 3));
-  EXPECT_TRUE(log.Has("Receive Network Message.", 3));
+  EXPECT_TRUE(log.WaitFor("Session Disconnected.", LogLevel::Info));
+  EXPECT_TRUE(log.Has("New Seesion Connected.", LogLevel::Info));
+  EXPECT_TRUE(log.Has("Receive Network Message.", LogLevel::Info));
 }
 
 TEST(SessionBase, CloseBeforeConnectIsQuiet) {
@@ -319,7 +319,7 @@ TEST(SessionBase, CloseBeforeConnectIsQuiet) {
     client.Close();
   }
   ASSERT_TRUE(Drain(net.context()));
-  for (const auto& l : log.lines()) EXPECT_NE(l.second, 2) << l.first;
+  for (const auto& l : log.lines()) EXPECT_NE(l.second, LogLevel::Error) << l.first;
 }
 
 }  // namespace

@@ -48,6 +48,22 @@ TEST(MyTools, DefaultHeaderBytes) {
             (Bytes{0x01, 0x02, 0x03, 0x04, 0x01, 0x01, 0x02, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0}));
 }
 
+// The frame encoder writes exactly what GetHeadBytes gives for a default header with the
+// frame's type and length; a header with other field values is laid out field by field.
+TEST(MyTools, OneHeaderEncoder) {
+  for (auto [cmd, body] : {std::pair<std::uint8_t, std::string>{0, "{}"}, {100, std::string(300, 'x')}, {255, ""}}) {
+    HeadMsg h;
+    h.msgType = {cmd};
+    h.msgLength = static_cast<std::int32_t>(body.size());
+    EXPECT_EQ(Head(MyTools::Frame(cmd, body)), MyTools::GetHeadBytes(h)) << int(cmd);
+  }
+  HeadMsg odd;
+  odd.bts1 = {9};
+  odd.requestNum = 0x01020304;
+  odd.msgLength = -2;
+  EXPECT_EQ(MyTools::GetHeadBytes(odd), (Bytes{9, 0x01, 0x01, 0x02, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}));
+}
+
 TEST(MyTools, WorkedExampleUnsetTokenMatch) {
   Bytes frame = MyTools::MsgToBytes(ReqMatch{});
   EXPECT_EQ(Head(frame), (Bytes{0x01, 0x02, 0x03, 0x04, 0x01, 0x01, 0x02, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0x16}));
