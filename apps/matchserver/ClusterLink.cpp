@@ -6,248 +6,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <random>
 #include <set>
 #include <stdexcept>
 
+#include "ClusterScripts.h"
+#include "StoreConnection.h"
+
 namespace mg::matchserver {
+
+using namespace store;
+
 namespace {
-
-// Records name an incarnation "<node>~<epoch>" and a session or queue place "<incarnation>#<conn>".
-// Node ids hold neither "~" nor "#" (ValidNodeId), so the scripts can split them.
-
-// A login: the token's profile, and the session moved here; the older session's node is told.
-constexpr const char* kClaimScript = R"(
-local token, inc = ARGV[1], ARGV[2]
-local me = inc .. '#' .. ARGV[3]
-local profile = redis.call('HGET', 'mg:users', token)
-if not profile then return {0} end
-local key = 'mg:session:' .. token
-local old = redis.call('GET', key)
-redis.call('SET', key, me)
-redis.call('SADD', 'mg:sessions:' .. inc, token)
-if old and old ~= me then
-  local id, ep, conn = string.match(old, '^(.-)~(%x+)#(%d+)$')
-  if id then
-    if redis.call('GET', 'mg:alive:' .. id) == ep then
-      redis.call('PUBLISH', 'mg:to:' .. id, 'K ' .. ep .. ' ' .. conn)
-    end
-    if id .. '~' .. ep ~= inc then redis.call('SREM', 'mg:sessions:' .. id .. '~' .. ep, token) end
-  end
-  redis.call('LREM', 'mg:queue', 0, old)
-  redis.call('HDEL', 'mg:wait', old)
-  redis.call('HDEL', 'mg:waitdesc', old)
-end
-return {1, profile}
-)";
-
-// A session ends (also leaves the queue); another login's session is left alone.
-constexpr const char* kReleaseScript = R"(
-local token, inc = ARGV[1], ARGV[2]
-local me = inc .. '#' .. ARGV[3]
-local key = 'mg:session:' .. token
-redis.call('LREM', 'mg:queue', 0, me)
-redis.call('HDEL', 'mg:wait', me)
-redis.call('HDEL', 'mg:waitdesc', me)
-if redis.call('GET', key) == me then
-  redis.call('DEL', key)
-  redis.call('SREM', 'mg:sessions:' .. inc, token)
-end
-return 1
-)";
-
-// After a rejoin: a session comes back unless a live incarnation holds the token now.
-constexpr const char* kReclaimScript = R"(
-local token, inc = ARGV[1], ARGV[2]
-local me = inc .. '#' .. ARGV[3]
-local key = 'mg:session:' .. token
-local cur = redis.call('GET', key)
-if cur and cur ~= me then
-  local id, ep = string.match(cur, '^(.-)~(%x+)#%d+$')
-  if id and redis.call('GET', 'mg:alive:' .. id) == ep then return 0 end
-end
-redis.call('SET', key, me)
-redis.call('SADD', 'mg:sessions:' .. inc, token)
-return 1
-)";
-
-// The pairing: takes the first waiting player that is still a live session of a live node and
-// not the same token, or queues the caller. Atomic, so no player is taken twice.
-constexpr const char* kPairScript = R"(
-local inc, conn, token, desc = ARGV[1], ARGV[2], ARGV[3], ARGV[4]
-local me = inc .. '#' .. conn
-if redis.call('GET', 'mg:session:' .. token) ~= me then return {-1} end
-redis.call('LREM', 'mg:queue', 0, me)
-while true do
-  local other = redis.call('LPOP', 'mg:queue')
-  if not other then break end
-  local otoken = redis.call('HGET', 'mg:wait', other)
-  local odesc = redis.call('HGET', 'mg:waitdesc', other)
-  redis.call('HDEL', 'mg:wait', other)
-  redis.call('HDEL', 'mg:waitdesc', other)
-  local id, ep, oconn = string.match(other, '^(.-)~(%x+)#(%d+)$')
-  if otoken and odesc and id and otoken ~= token
-      and redis.call('GET', 'mg:session:' .. otoken) == other
-      and redis.call('GET', 'mg:alive:' .. id) == ep then
-    local room = redis.call('INCR', 'mg:room:next')
-    redis.call('HSET', 'mg:room:' .. room, 'home', inc, 'a', other, 'b', me)
-    redis.call('SADD', 'mg:rooms:' .. inc, room)
-    if id .. '~' .. ep ~= inc then
-      redis.call('PUBLISH', 'mg:to:' .. id, 'M ' .. ep .. ' ' .. oconn .. ' ' .. room .. ' ' .. me .. ' ' .. desc)
-    end
-    return {1, room, other, odesc}
-  end
-end
-redis.call('RPUSH', 'mg:queue', me)
-redis.call('HSET', 'mg:wait', me, token)
-redis.call('HSET', 'mg:waitdesc', me, desc)
-return {0}
-)";
-
-// A waiting player leaves the queue for a bot room, unless it is no longer there.
-constexpr const char* kBotScript = R"(
-local inc = ARGV[1]
-local me = inc .. '#' .. ARGV[2]
-if redis.call('LREM', 'mg:queue', 0, me) == 0 then return 0 end
-redis.call('HDEL', 'mg:wait', me)
-redis.call('HDEL', 'mg:waitdesc', me)
-local room = redis.call('INCR', 'mg:room:next')
-redis.call('HSET', 'mg:room:' .. room, 'home', inc, 'a', me, 'b', 'bot')
-redis.call('SADD', 'mg:rooms:' .. inc, room)
-return room
-)";
-
-constexpr const char* kCloseScript = R"(
-local key = 'mg:room:' .. ARGV[1]
-local home = redis.call('HGET', key, 'home')
-if home then redis.call('SREM', 'mg:rooms:' .. home, ARGV[1]) end
-redis.call('DEL', key)
-return 1
-)";
-
-// Joining and each heartbeat: the node's key lives ttl more milliseconds, unless another
-// incarnation holds the id. Joining also keeps the room counter above the ids in use here.
-constexpr const char* kJoinScript = R"(
-local id, ep = ARGV[1], ARGV[2]
-local cur = redis.call('GET', 'mg:alive:' .. id)
-if cur and cur ~= ep then return 0 end
-redis.call('SET', 'mg:alive:' .. id, ep, 'PX', ARGV[3])
-redis.call('SADD', 'mg:nodes', id .. '~' .. ep)
-local n = tonumber(redis.call('GET', 'mg:room:next') or '0')
-if n < tonumber(ARGV[4]) then redis.call('SET', 'mg:room:next', ARGV[4]) end
-return 1
-)";
-
-constexpr const char* kBeatScript = R"(
-local id, ep = ARGV[1], ARGV[2]
-if redis.call('GET', 'mg:alive:' .. id) ~= ep then return 0 end
-redis.call('SET', 'mg:alive:' .. id, ep, 'PX', ARGV[3])
-return 1
-)";
-
-// Drops what an ended incarnation held: its sessions, queue places and rooms. Run by any node
-// that finds one (and by a node leaving on its own); a second run finds nothing.
-constexpr const char* kReapScript = R"(
-local inc = ARGV[1]
-local id, ep = string.match(inc, '^(.-)~(%x+)$')
-if id and redis.call('GET', 'mg:alive:' .. id) == ep then
-  if ARGV[2] ~= '1' then return 0 end
-  redis.call('DEL', 'mg:alive:' .. id)
-end
-local prefix = inc .. '#'
-for _, token in ipairs(redis.call('SMEMBERS', 'mg:sessions:' .. inc)) do
-  local s = redis.call('GET', 'mg:session:' .. token)
-  if s and string.sub(s, 1, #prefix) == prefix then redis.call('DEL', 'mg:session:' .. token) end
-end
-redis.call('DEL', 'mg:sessions:' .. inc)
-for _, e in ipairs(redis.call('LRANGE', 'mg:queue', 0, -1)) do
-  if string.sub(e, 1, #prefix) == prefix then
-    redis.call('LREM', 'mg:queue', 0, e)
-    redis.call('HDEL', 'mg:wait', e)
-    redis.call('HDEL', 'mg:waitdesc', e)
-  end
-end
-for _, r in ipairs(redis.call('SMEMBERS', 'mg:rooms:' .. inc)) do redis.call('DEL', 'mg:room:' .. r) end
-redis.call('DEL', 'mg:rooms:' .. inc)
-redis.call('SREM', 'mg:nodes', inc)
-return 1
-)";
 
 // What a room keeps of relays that arrive before it is tracked, and for how long.
 constexpr std::size_t kMaxEarlyFrames = 65536;
-
-struct Reply {
-  redisReply* r;
-  explicit Reply(void* p) : r(static_cast<redisReply*>(p)) {}
-  ~Reply() {
-    if (r) freeReplyObject(r);
-  }
-  Reply(const Reply&) = delete;
-  Reply& operator=(const Reply&) = delete;
-  explicit operator bool() const { return r && r->type != REDIS_REPLY_ERROR; }
-};
-
-Reply Run(redisContext* c, const std::vector<std::string>& args) {
-  std::vector<const char*> argv;
-  std::vector<std::size_t> len;
-  for (const auto& a : args) {
-    argv.push_back(a.data());
-    len.push_back(a.size());
-  }
-  return Reply(redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), len.data()));
-}
-
-Reply Eval(redisContext* c, const char* script, std::vector<std::string> args) {
-  args.insert(args.begin(), {"EVAL", script, "0"});
-  return Run(c, args);
-}
-
-std::string Str(const redisReply* r) {
-  return r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) ? std::string(r->str, r->len) : "";
-}
-
-long long Int(const redisReply* r) {
-  if (!r) return 0;
-  if (r->type == REDIS_REPLY_INTEGER) return r->integer;
-  long long v = 0;
-  if (r->type == REDIS_REPLY_STRING) std::from_chars(r->str, r->str + r->len, v);
-  return v;
-}
-
-bool ToInt(std::string_view s, int& out) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size() && !s.empty();
-}
-
-// The words of a message; the last one takes the rest of the text.
-std::vector<std::string_view> Words(std::string_view s, std::size_t n) {
-  std::vector<std::string_view> w;
-  while (w.size() + 1 < n) {
-    auto sp = s.find(' ');
-    if (sp == std::string_view::npos) break;
-    w.push_back(s.substr(0, sp));
-    s.remove_prefix(sp + 1);
-  }
-  w.push_back(s);
-  return w;
-}
-
-// "<id>~<epoch>" -> id, epoch.
-std::pair<std::string, std::string> SplitInc(std::string_view inc) {
-  auto t = inc.rfind('~');
-  if (t == std::string_view::npos) return {};
-  return {std::string(inc.substr(0, t)), std::string(inc.substr(t + 1))};
-}
-
-// "<inc>#<conn>" -> inc, conn.
-std::pair<std::string, int> SplitPlace(std::string_view place) {
-  auto h = place.rfind('#');
-  int conn = 0;
-  if (h == std::string_view::npos || !ToInt(place.substr(h + 1), conn)) return {};
-  return {std::string(place.substr(0, h)), conn};
-}
 
 std::string NewEpoch() {
   std::random_device rd;
@@ -258,6 +32,10 @@ std::string NewEpoch() {
 }
 
 }  // namespace
+
+bool ClusterLink::Connect(redisContext*& c, std::string& why) {
+  return store::Connect(config_.host, config_.port, config_.password, c, why);
+}
 
 bool ClusterLink::ValidNodeId(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
@@ -315,38 +93,6 @@ void ClusterLink::SawRoom(int room) {
   }
 }
 
-bool ClusterLink::Connect(redisContext*& c, std::string& why) {
-  timeval connectTimeout{1, 0};
-  c = redisConnectWithTimeout(config_.host.c_str(), config_.port, connectTimeout);
-  if (!c || c->err) {
-    why = c ? c->errstr : "out of memory";
-    if (c) redisFree(c);
-    c = nullptr;
-    return false;
-  }
-  // A store that stops answering ends the incarnation instead of hanging the node.
-  timeval commandTimeout{2, 0};
-  redisSetTimeout(c, commandTimeout);
-  redisEnableKeepAlive(c);
-  if (!config_.password.empty()) {
-    Reply r = Run(c, {"AUTH", config_.password});
-    if (!r) {
-      why = r.r ? "AUTH refused: " + std::string(r.r->str, r.r->len) : std::string(c->errstr);
-      redisFree(c);
-      c = nullptr;
-      return false;
-    }
-  }
-  // A store that wants a password it was not given says so here.
-  Reply ping = Run(c, {"PING"});
-  if (!ping) {
-    why = ping.r ? std::string(ping.r->str, ping.r->len) : std::string(c->errstr);
-    redisFree(c);
-    c = nullptr;
-    return false;
-  }
-  return true;
-}
 
 void ClusterLink::WakeStore() {
   std::uint64_t one = 1;
@@ -456,7 +202,7 @@ void ClusterLink::Beat(redisContext*& c) {
   }
   std::set<std::string> gone;
   for (const auto& peer : peers) {
-    auto [id, ep] = SplitInc(peer);
+    auto [id, ep] = ClusterMessage::SplitInc(peer);
     Reply a = Run(c, {"GET", "mg:alive:" + id});
     if (!a.r) return GoDown(c, c->errstr);
     if (Str(a.r) != ep) gone.insert(peer);
@@ -484,7 +230,7 @@ void ClusterLink::Beat(redisContext*& c) {
   for (std::size_t i = 0; i < nodes.r->elements; ++i) {
     std::string other = Str(nodes.r->element[i]);
     if (other == inc) continue;
-    auto [id, ep] = SplitInc(other);
+    auto [id, ep] = ClusterMessage::SplitInc(other);
     Reply a = Run(c, {"GET", "mg:alive:" + id});
     if (!a.r) return GoDown(c, c->errstr);
     if (Str(a.r) == ep) continue;
@@ -665,39 +411,6 @@ void ClusterLink::SubscribeLoop() {
   }
 }
 
-std::optional<ClusterLink::Message> ClusterLink::Decode(std::string_view text) {
-  if (text.size() < 2 || text[1] != ' ') return std::nullopt;
-  Message m;
-  m.kind = text[0];
-  auto w = Words(text.substr(2), m.kind == 'M' ? 5 : m.kind == 'S' ? 5 : 4);
-  m.epoch = w[0];
-  bool ok = false;
-  switch (m.kind) {
-    case 'S':
-      ok = w.size() == 5 && ToInt(w[1], m.room) && ToInt(w[2], m.conn) && ToInt(w[3], m.score) &&
-           (w[4] == "0" || w[4] == "1");
-      m.final = ok && w[4] == "1";
-      break;
-    case 'L':
-      ok = w.size() == 4 && ToInt(w[1], m.room) && ToInt(w[2], m.conn) && (w[3] == "0" || w[3] == "1");
-      m.tell = ok && w[3] == "1";
-      break;
-    case 'M':
-      if (w.size() == 5 && ToInt(w[1], m.conn) && ToInt(w[2], m.room)) {
-        auto [peer, peerConn] = SplitPlace(w[3]);
-        m.peer = std::move(peer);
-        m.peerConn = peerConn;
-        m.desc = w[4];
-        ok = !m.peer.empty() && m.peer.find('~') != std::string::npos;
-      }
-      break;
-    case 'K': ok = w.size() == 2 && ToInt(w[1], m.conn); break;
-    default: break;
-  }
-  if (!ok) return std::nullopt;
-  return m;
-}
-
 void ClusterLink::OnMessage(std::string_view text, std::map<int, std::vector<Relay>>& batch) {
   auto m = Decode(text);
   if (!m) return;
@@ -801,7 +514,7 @@ void ClusterLink::Enqueue(std::string token, int conn, std::string desc, std::fu
     } else if (status == 1 && r.r->elements == 4) {
       res.status = PairStatus::Paired;
       res.room = static_cast<int>(Int(r.r->element[1]));
-      auto [peer, peerConn] = SplitPlace(Str(r.r->element[2]));
+      auto [peer, peerConn] = ClusterMessage::SplitPlace(Str(r.r->element[2]));
       res.peer = peer;
       res.peerConn = peerConn;
       res.peerDesc = Str(r.r->element[3]);
@@ -834,9 +547,8 @@ void ClusterLink::CloseRoom(int room) {
 // --- relays -------------------------------------------------------------------------------
 
 void ClusterLink::SendScore(const std::string& peer, int peerConn, int room, int score, bool final) {
-  auto [id, ep] = SplitInc(peer);
-  std::string msg = "S " + ep + " " + std::to_string(room) + " " + std::to_string(peerConn) + " " +
-                    std::to_string(score) + (final ? " 1" : " 0");
+  auto [id, ep] = ClusterMessage::SplitInc(peer);
+  std::string msg = ClusterMessage::Score(ep, room, peerConn, score, final);
   bool wake;
   {
     std::lock_guard lock(pm_);
@@ -847,8 +559,8 @@ void ClusterLink::SendScore(const std::string& peer, int peerConn, int room, int
 }
 
 void ClusterLink::SendLeft(const std::string& peer, int peerConn, int room, bool tell) {
-  auto [id, ep] = SplitInc(peer);
-  std::string msg = "L " + ep + " " + std::to_string(room) + " " + std::to_string(peerConn) + (tell ? " 1" : " 0");
+  auto [id, ep] = ClusterMessage::SplitInc(peer);
+  std::string msg = ClusterMessage::Left(ep, room, peerConn, tell);
   bool wake;
   {
     std::lock_guard lock(pm_);

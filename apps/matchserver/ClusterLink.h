@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "ClusterMessage.h"
+
 struct redisContext;
 
 namespace mg::matchserver {
@@ -94,19 +96,8 @@ class ClusterLink {
 
   // One message of a node's channel (docs/wire-protocol.md), decoded; nothing for one that
   // does not read as any.
-  struct Message {
-    char kind = 0;  // 'S' score, 'L' left, 'M' matched, 'K' kicked
-    std::string_view epoch;
-    int room = 0;
-    int conn = 0;
-    int score = 0;
-    bool final = false;
-    bool tell = false;
-    std::string peer;  // M: the opponent's incarnation and connection
-    int peerConn = 0;
-    std::string_view desc;  // M: the opponent's RspMatch JSON
-  };
-  static std::optional<Message> Decode(std::string_view msg);
+  using Message = ClusterMessage;
+  static std::optional<Message> Decode(std::string_view msg) { return ClusterMessage::Decode(msg); }
 
   ClusterLink(Config config, LogSink log, Events events);
   ~ClusterLink();

@@ -143,4 +143,6 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   Clock::time_point connectedAt_;
 };
 
+using ConnPtr = std::shared_ptr<ServerConnection>;
+
 }  // namespace mg::matchserver

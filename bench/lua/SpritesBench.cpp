@@ -112,9 +112,10 @@ void BM_StaticFrame_50k_vs_5k(benchmark::State& st) {
   Paired(st, [&] { a.Step(1); }, [&] { b.Step(1); });
   st.counters["budget_ratio"] = 11;
 }
-// 100k sprites moved next to 10k moved, in one engine holding both sets.
-void BM_MovedFrame_100k_vs_10k(benchmark::State& st) {
-  World w({{10000, kMoved}, {100000, kMoved}});
+// 90k sprites moved next to 9k moved, in one engine holding both sets (an engine holds at most
+// kMaxEntities objects, roots and the loop included).
+void BM_MovedFrame_90k_vs_9k(benchmark::State& st) {
+  World w({{9000, kMoved}, {90000, kMoved}});
   Paired(st, [&] { w.Step(1); }, [&] { w.Step(2); });
   st.counters["budget_ratio"] = 11;
 }
@@ -139,9 +140,10 @@ void BM_StaticPhysicsFrame_50k_vs_5k(benchmark::State& st) {
 }
 BENCHMARK(BM_StaticFrame_50k_vs_5k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticPhysicsFrame_50k_vs_5k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MovedFrame_100k_vs_10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovedFrame_90k_vs_9k)->Unit(benchmark::kMillisecond);
 
-// The frames themselves, at 1k, 10k and 100k sprites, one engine each.
+// The frames themselves, at 1k, 10k and 99k sprites (the most an engine holds with its root and
+// loop), one engine each.
 void BM_StaticFrame(benchmark::State& st) {
   World w({{int(st.range(0)), ""}});
   for (auto _ : st) w.Step(1);
@@ -150,8 +152,8 @@ void BM_MovedFrame(benchmark::State& st) {
   World w({{int(st.range(0)), kMoved}});
   for (auto _ : st) w.Step(1);
 }
-BENCHMARK(BM_StaticFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MovedFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StaticFrame)->Arg(1000)->Arg(10000)->Arg(99000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MovedFrame)->Arg(1000)->Arg(10000)->Arg(99000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace mg

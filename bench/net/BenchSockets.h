@@ -1,11 +1,14 @@
 #pragma once
 // Blocking loopback sockets for the relay benchmarks' clients.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +42,19 @@ inline void WriteAll(int fd, const Bytes& b) {
     Check(n > 0, "write");
     at += static_cast<std::size_t>(n);
   }
+}
+
+inline void SetNonBlocking(int fd, bool on) {
+  int fl = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, on ? fl | O_NONBLOCK : fl & ~O_NONBLOCK);
+}
+
+// Room for the benchmarks' thousands of loopback sockets.
+inline void RaiseDescriptors() {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 8192);
+  setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 }  // namespace mg::net::bench

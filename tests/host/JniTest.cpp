@@ -109,6 +109,8 @@ TEST_F(Jni, JavaExceptionsAndMissingMembersComeBackAsHostErrors) {
       {[&] { host->New("no.such.Clazz"); }, "java.lang.ClassNotFoundException", "no.such.Clazz"},
       {[&] { list->Call("noSuchMethod", {}); }, "java.lang.NoSuchMethodError", "java.util.ArrayList.noSuchMethod"},
       {[&] { list->Call("size", {HostValue("wrong")}); }, "java.lang.NoSuchMethodError", "java.util.ArrayList.size"},
+      {[&] { host->New("java.lang.StringBuilder")->Call("insert", {HostValue(9), HostValue("x")}); },
+       "java.lang.StringIndexOutOfBoundsException", "offset 9, length 0"},
       {[&] { host->New("java.lang.Integer"); }, "java.lang.NoSuchMethodError", "java.lang.Integer.<init>()"},
       {[&] { host->New("java.util.AbstractList"); }, "java.lang.InstantiationException", ""},
       {[&] { host->GetStatic("java.lang.Integer", "NO_SUCH_FIELD"); }, "java.lang.NoSuchFieldException", "NO_SUCH_FIELD"},
@@ -123,6 +125,65 @@ TEST_F(Jni, JavaExceptionsAndMissingMembersComeBackAsHostErrors) {
   }
   // The VM is fine afterwards: no exception left pending.
   EXPECT_EQ(std::get<int>(list->Call("size", {}).v), 0);
+}
+
+TEST_F(Jni, AnObjectsRememberedMethodAnswersOnlyTheSameCall) {
+  // One object, calls that differ in name (of one length, too), argument kinds and overload.
+  auto sb = host->New("java.lang.StringBuilder");
+  auto vec = host->New("java.util.Vector");
+  struct Case {
+    HostObject* target;
+    const char* method;
+    std::vector<HostValue> args;
+    std::string result;
+  } cases[] = {
+      {sb.get(), "append", {HostValue(1)}, "1"},
+      {sb.get(), "append", {HostValue(1)}, "11"},
+      {sb.get(), "append", {HostValue(true)}, "11true"},
+      {sb.get(), "append", {HostValue(2.5)}, "11true2.5"},
+      {sb.get(), "append", {HostValue(7LL)}, "11true2.57"},
+      {sb.get(), "append", {HostValue("x")}, "11true2.57x"},
+      {sb.get(), "length", {}, "11"},
+      {sb.get(), "append", {HostValue(3)}, "11true2.57x3"},
+      {vec.get(), "capacity", {}, "10"},
+      {vec.get(), "hashCode", {}, "1"},
+      {vec.get(), "capacity", {}, "10"},
+      {vec.get(), "toString", {}, "[]"},
+      {vec.get(), "hashCode", {}, "1"},
+  };
+  for (auto& c : cases) {
+    HostValue r = c.target->Call(c.method, c.args);
+    EXPECT_EQ(std::get_if<std::shared_ptr<HostObject>>(&r.v) ? sb->Text() : r.Text(), c.result) << c.method;
+  }
+}
+
+TEST_F(Jni, AThreadItsOwnerDetachesAndAttachesAgainStillCalls) {
+  auto stats = host->New("com.quorvane.qvstatisticslib.LaunchActivity");
+  auto sb = host->New("java.lang.StringBuilder");
+  JavaVM* vm = host->runtime().vm();
+  std::thread([&] {
+    for (int round = 0; round < 3; ++round) {
+      JNIEnv* env = nullptr;
+      ASSERT_EQ(vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr), JNI_OK);
+      stats->Call("updateLevel", {HostValue(round)});
+      sb->Call("append", {HostValue(round)});
+      ASSERT_EQ(vm->DetachCurrentThread(), JNI_OK);
+    }
+  }).join();
+  EXPECT_EQ(std::get<int>(host->GetStatic("com.quorvane.qvstatisticslib.LaunchActivity", "lastLevel").v), 2);
+  EXPECT_EQ(sb->Text(), "012");
+}
+
+TEST_F(Jni, AJavaObjectDroppedAfterItsThreadLeftTheVmIsReleased) {
+  std::weak_ptr<HostObject> weak;
+  std::thread([&] {
+    // Made before the thread's first call, so it goes after the module detached the thread.
+    thread_local std::shared_ptr<HostObject> kept;
+    kept = host->New("java.lang.StringBuilder");
+    kept->Call("append", {HostValue(1)});
+    weak = kept;
+  }).join();
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(Jni, AHundredThousandCallsInOneFrameKeepNoLocalReferences) {

@@ -1,5 +1,6 @@
 // LuaState: the file loader, require, cjson, calls by dotted name, errors and the call trace.
 #include "LuaTestSupport.h"
+#include "platform/lua/LuaEngineApi.h"
 
 namespace mg::test {
 namespace {
@@ -257,6 +258,31 @@ TEST_F(StateTest, CallHookShowsNameAndArguments) {
 TEST_F(StateTest, PrintGoesToTheLog) {
   Run("print('hello', 1, nil, true)");
   EXPECT_TRUE(log->Contains("hello\t1\tnil\ttrue"));
+}
+
+// print and the LuaLog functions join their arguments the same way, each with its separator and
+// its message for a tostring that gives no string.
+TEST_F(StateTest, PrintAndLuaLogJoinThroughTostring) {
+  RegisterBindingTools(*lua);
+  struct Row {
+    const char* call;
+    const char* line;   // logged by a call with the arguments below
+    const char* error;  // raised when tostring returns no string
+  };
+  const Row rows[] = {
+      {"print", "a\t2\tT\tnil", "test.lua:3: 'tostring' must return a string to 'print'"},
+      {"LuaLog.Log", "a 2 T nil", "test.lua:3: 'tostring' must return a string"},
+      {"LuaLog.Warning", "a 2 T nil", "test.lua:3: 'tostring' must return a string"},
+  };
+  for (const Row& r : rows) {
+    std::string call = r.call;
+    Run(call + "('a', 2, setmetatable({}, {__tostring = function() return 'T' end}), nil)");
+    EXPECT_TRUE(log->Contains(r.line)) << r.call;
+    EXPECT_EQ(ErrorOf("local tostring0 = tostring\ntostring = function() return true end\nlocal ok, e = pcall(function() " + call +
+                      "('x') end)\ntostring = tostring0\nerror(e, 0)"),
+              r.error)
+        << r.call;
+  }
 }
 
 TEST_F(StateTest, ErrorsInsideCallbacksReachTheErrorHandler) {

@@ -136,8 +136,16 @@ TEST_F(TrustBoundaryTest, NativeCodeCannotBeReached) {
       {"a loaded jit module", "package.loaded['jit.opt'].start()"},
       {"a userdata proxy", "local u = newproxy(true) getmetatable(u).__index = function() end"},
       {"an engine object's metatable", "local m = getmetatable(engine.CreateEntity('x')) m.__index = nil"},
+      // The lexer opens the FFI library for these literals when no state opened it before.
+      {"the FFI opened by a 64-bit literal", "local n = 1LL\nrequire('ffi').cdef('int getpid(void);')"},
+      {"the FFI left in package.loaded by a literal", "local n = 2ULL\nlocal ffi = package.loaded.ffi\nffi.cdef('int getpid(void);')\nassert(ffi.C.getpid() > 0)"},
+      {"the FFI opened by a literal in a loaded chunk", "load('return 1i')()\nrequire('ffi')"},
   };
-  for (const Row& r : rows) EXPECT_NE(ErrorOf(r.code), "") << r.attack;
+  for (const Row& r : rows) {
+    EXPECT_NE(ErrorOf(r.code), "") << r.attack;
+    Fresh();  // each attack on a state no other row touched
+    RegisterEngineApi(*lua);
+  }
 }
 
 // --- stalling the host inside C ------------------------------------------------------------
@@ -240,6 +248,7 @@ TEST_F(TrustBoundaryTest, NestedCallsThroughCStopAtOneLimitOnASmallStack) {
       {"resumed coroutines", "local function f() local ok, e = coroutine.resume(coroutine.create(f)) if not ok then error(e, 0) end end\nf()"},
       {"format through __tostring", "local m = setmetatable({}, {__tostring = function(x) return string.format('%s', x) end})\ntostring(m)"},
       {"print through __tostring", "local m = setmetatable({}, {__tostring = function(x) print(x) return '' end})\nprint(m)"},
+      {"a log line through __tostring", "local m = setmetatable({}, {__tostring = function(x) LuaLog.Log(x) return '' end})\nLuaLog.Log(m)"},
       {"a bridge call that calls back", "function again() hooks.call('again') end\nagain()"},
       {"a button that clicks itself",
        "local b = engine.CreateEntity('b'):AddComponent('Button')\nb:AddListener(function() b:Click() end)\nb:Click()\nerror(last or 'no error', 0)"},

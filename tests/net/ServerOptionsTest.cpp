@@ -157,5 +157,39 @@ TEST(MatchServerStart, PortInUseIsAClearError) {
   }
 }
 
+TEST(ClusterOptions, TheClusterFlagsAreReadAndCheckedWithOneLineReasons) {
+  using matchserver::ParseArgs;
+  using matchserver::ParsedArgs;
+  ParsedArgs p = ParseArgs({"--redis", "10.0.0.5:6380", "--node-id", "eu-1.a_b:2", "--node-ttl", "1.5"});
+  ASSERT_EQ(p.what, ParsedArgs::What::Run) << p.message;
+  EXPECT_EQ(p.options.redis, "10.0.0.5:6380");
+  EXPECT_EQ(p.options.nodeId, "eu-1.a_b:2");
+  EXPECT_EQ(p.options.nodeTtl, 1.5);
+  EXPECT_EQ(ParseArgs({}).options.redis, "");  // one process by default
+  EXPECT_EQ(ParseArgs({}).options.nodeTtl, 3);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--redis"}, "--redis needs a value"},
+      {{"--redis", "6379"}, "--redis: '6379' is not HOST:PORT"},
+      {{"--redis", ":6379"}, "--redis: ':6379' is not HOST:PORT"},
+      {{"--redis", "h:0"}, "--redis: 'h:0' is not HOST:PORT"},
+      {{"--redis", "h:70000"}, "--redis: 'h:70000' is not HOST:PORT"},
+      {{"--redis", "h:1", "--node-id", "a b"}, "--node-id: 'a b' is not 1 to 64 letters, digits or \"._:-\""},
+      {{"--redis", "h:1", "--node-id", "n~1"}, "--node-id: 'n~1' is not 1 to 64 letters, digits or \"._:-\""},
+      {{"--redis", "h:1", "--node-id", std::string(65, 'n')},
+       "--node-id: '" + std::string(65, 'n') + "' is not 1 to 64 letters, digits or \"._:-\""},
+      {{"--node-id", "n1"}, "--node-id needs --redis"},
+      {{"--node-ttl", "0"}, "--node-ttl: '0' is not a number of seconds above 0"},
+  };
+  for (const auto& c : cases) {
+    ParsedArgs r = ParseArgs(c.args);
+    EXPECT_EQ(r.what, ParsedArgs::What::Error) << c.message;
+    EXPECT_EQ(r.message, c.message);
+  }
+  EXPECT_NE(matchserver::Usage().find("--redis HOST:PORT"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace mg::matchserver

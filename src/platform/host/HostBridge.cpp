@@ -220,8 +220,8 @@ void HostBridge::Attach(RunRecording& recording, MainThreadQueue& queue) {
   recording.OnAnswer("host", [this](std::string_view data) { Answered(data); });
 }
 
-std::vector<HostValue> HostBridge::HandOver(const std::vector<HostValue>& args) {
-  std::vector<HostValue> out = args;
+std::vector<HostValue> HostBridge::HandOver(std::span<const HostValue> args) {
+  std::vector<HostValue> out(args.begin(), args.end());
   if (!recording_) return out;
   for (auto& a : out) {
     auto cb = std::dynamic_pointer_cast<HostCallback>(a.AsObject());
@@ -314,7 +314,7 @@ HostValue HostBridge::GetStatic(const std::string& className, const std::string&
   }
 }
 
-HostValue HostBridge::Call(HostObject& obj, const std::string& method, const std::vector<HostValue>& args) {
+HostValue HostBridge::CallWith(HostObject& obj, std::string_view method, std::span<const HostValue> args) {
   if (trace_) {
     std::string line = "host> ";
     line.append(obj.className()).append(".").append(method);
@@ -322,26 +322,42 @@ HostValue HostBridge::Call(HostObject& obj, const std::string& method, const std
     trace_(line);
   }
   // Most calls hand over no callback: their arguments go as they are.
-  bool callbacks = recording_ && std::any_of(args.begin(), args.end(), [](const HostValue& a) {
-                     auto* o = std::get_if<std::shared_ptr<HostObject>>(&a.v);
-                     return o && dynamic_cast<HostCallback*>(o->get());
-                   });
-  std::vector<HostValue> relayed;
-  if (callbacks) relayed = HandOver(args);
-  const std::vector<HostValue>& handed = callbacks ? relayed : args;
+  if (recording_ && std::any_of(args.begin(), args.end(), [](const HostValue& a) {
+        auto* o = std::get_if<std::shared_ptr<HostObject>>(&a.v);
+        return o && dynamic_cast<HostCallback*>(o->get());
+      }))
+    return CallHandingOver(obj, method, args);
   RunRecording::Mode mode = recording_ ? recording_->mode() : RunRecording::Mode::Off;
-  if (mode == RunRecording::Mode::Replaying) return Recorded("call", obj.className() + "." + method);
+  // A call that records nothing pays nothing for the recording.
+  if (mode == RunRecording::Mode::Off) return obj.CallWith(method, args);
+  std::string name = obj.className() + "." + std::string(method);
+  if (mode == RunRecording::Mode::Replaying) return Recorded("call", name);
+  try {
+    HostValue v = obj.CallWith(method, args);
+    NoteOutcome("call", name, &v, nullptr);
+    return v;
+  } catch (const std::exception& e) {
+    NoteOutcome("call", name, nullptr, &e);
+    throw;
+  }
+}
+
+HostValue HostBridge::CallHandingOver(HostObject& obj, std::string_view method, std::span<const HostValue> args) {
+  std::vector<HostValue> relayed = HandOver(args);
+  RunRecording::Mode mode = recording_->mode();
+  std::string name = obj.className() + "." + std::string(method);
+  if (mode == RunRecording::Mode::Replaying) return Recorded("call", name);
   auto abandon = [&] {
     for (auto& a : relayed)
       if (auto relay = std::dynamic_pointer_cast<CallbackRelay>(a.AsObject())) relay->Abandon();
   };
   try {
-    HostValue v = obj.Call(method, handed);
-    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", obj.className() + "." + method, &v, nullptr);
+    HostValue v = obj.CallWith(method, relayed);
+    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", name, &v, nullptr);
     return v;
   } catch (const std::exception& e) {
     abandon();
-    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", obj.className() + "." + method, nullptr, &e);
+    if (mode == RunRecording::Mode::Recording) NoteOutcome("call", name, nullptr, &e);
     throw;
   } catch (...) {
     abandon();

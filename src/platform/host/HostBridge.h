@@ -1,10 +1,13 @@
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -52,6 +55,11 @@ class HostObject : public std::enable_shared_from_this<HostObject> {
   virtual ~HostObject() = default;
   const std::string& className() const { return className_; }
   virtual HostValue Call(const std::string& method, const std::vector<HostValue>& args) = 0;
+  // The same call with the arguments where the caller holds them: objects that can take them
+  // so (Java objects) skip the copy into a vector, the rest get one.
+  virtual HostValue CallWith(std::string_view method, std::span<const HostValue> args) {
+    return Call(std::string(method), std::vector<HostValue>(args.begin(), args.end()));
+  }
   virtual std::string Text() const { return className_; }
 
  private:
@@ -114,15 +122,24 @@ class HostBridge {
   std::shared_ptr<HostObject> New(const std::string& className);
   HostValue GetStatic(const std::string& className, const std::string& field);
   // Calls `method` on `obj`, printing "host> CLASS.METHOD ARGS" when tracing. In a replay the
-  // recorded result comes back instead (and no host is asked).
-  HostValue Call(HostObject& obj, const std::string& method, const std::vector<HostValue>& args = {});
+  // recorded result comes back instead (and no host is asked). A braced list of arguments is
+  // passed on where it stands, with no vector made for it.
+  HostValue Call(HostObject& obj, std::string_view method, std::initializer_list<HostValue> args = {}) {
+    return CallWith(obj, method, std::span<const HostValue>(args.begin(), args.size()));
+  }
+  HostValue Call(HostObject& obj, std::string_view method, const std::vector<HostValue>& args) {
+    return CallWith(obj, method, std::span<const HostValue>(args));
+  }
   void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
   // The analytics client; a simulated one until the host installs its own.
   AnalyticsClient& analytics();
   void SetAnalytics(std::unique_ptr<AnalyticsClient> client) { analytics_ = std::move(client); }
 
  private:
-  std::vector<HostValue> HandOver(const std::vector<HostValue>& args);
+  HostValue CallWith(HostObject& obj, std::string_view method, std::span<const HostValue> args);
+  // A call that hands callbacks over: they go as relays, dropped again if the call fails.
+  HostValue CallHandingOver(HostObject& obj, std::string_view method, std::span<const HostValue> args);
+  std::vector<HostValue> HandOver(std::span<const HostValue> args);
   // Recording: notes an outcome; replay: the recorded one (a value, or it throws).
   void NoteOutcome(const std::string& op, const std::string& name, const HostValue* value, const std::exception* error);
   HostValue Recorded(const std::string& op, const std::string& name);

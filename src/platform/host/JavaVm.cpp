@@ -75,6 +75,7 @@ std::shared_ptr<JniRuntime> StartJavaVm(const JavaVmOptions& o) {
   JNIEnv* env = nullptr;
   if (jint rc = lib.createVm(&vm, reinterpret_cast<void**>(&env), &args); rc != JNI_OK)
     throw HostError("java.lang.InternalError", "cannot start the Java VM (JNI error " + std::to_string(rc) + ")");
+  JniRuntime::StartedVmOnThisThread(vm, env);
   return JniRuntime::Create(vm);
 }
 

@@ -18,7 +18,11 @@ JniObject::~JniObject() {
 }
 
 HostValue JniObject::Call(const std::string& method, const std::vector<HostValue>& args) {
-  return runtime_->Call(ref_, className(), method, args);
+  return runtime_->Call(ref_, className(), method, args, &last_);
+}
+
+HostValue JniObject::CallWith(std::string_view method, std::span<const HostValue> args) {
+  return runtime_->Call(ref_, className(), method, args, &last_);
 }
 
 std::string JniObject::Text() const {

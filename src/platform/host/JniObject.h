@@ -4,10 +4,9 @@
 #include <memory>
 
 #include "platform/host/HostBridge.h"
+#include "platform/host/JniRuntime.h"
 
 namespace mg {
-
-class JniRuntime;
 
 // A Java object held by the module (a global reference, dropped with the object on any thread).
 class JniObject final : public HostObject {
@@ -16,6 +15,7 @@ class JniObject final : public HostObject {
   JniObject(std::shared_ptr<JniRuntime> runtime, JNIEnv* env, jobject local, std::string className);
   ~JniObject() override;
   HostValue Call(const std::string& method, const std::vector<HostValue>& args) override;
+  HostValue CallWith(std::string_view method, std::span<const HostValue> args) override;
   // The Java object's toString().
   std::string Text() const override;
   jobject ref() const { return ref_; }
@@ -23,6 +23,7 @@ class JniObject final : public HostObject {
  private:
   std::shared_ptr<JniRuntime> runtime_;
   jobject ref_;
+  JniRuntime::LastMethod last_{nullptr};
 };
 
 }  // namespace mg

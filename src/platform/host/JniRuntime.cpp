@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
+#include "platform/host/JniMethodMatch.h"
 #include "platform/host/JniObject.h"
 #include "platform/host/Utf16.h"
 
@@ -14,50 +17,33 @@ namespace {
 constexpr jint kJniVersion = JNI_VERSION_1_8;
 constexpr jint kStaticModifier = 0x0008;  // java.lang.reflect.Modifier.STATIC
 
-// Detaches a thread that the module attached, when that thread ends.
+// The thread's attachment where the module owns it: a thread the module attached (detached
+// when the thread ends) or the thread that started the VM (attached for good). Nobody else
+// detaches those, so their calls skip GetEnv; on any other thread the VM is asked each time.
+// Trivial, so reading it costs no per-thread initialisation check.
+struct OwnedAttachment {
+  JavaVM* vm = nullptr;
+  JNIEnv* env = nullptr;
+};
+thread_local OwnedAttachment owned;
+
+// Detaches a thread that the module attached, when that thread ends. A reference dropped
+// later in the thread's end asks the VM again (and attaches anew).
 struct ThreadDetacher {
   JavaVM* vm = nullptr;
   ~ThreadDetacher() {
+    owned = {};
     if (vm) vm->DetachCurrentThread();
   }
 };
 
-// Argument kinds as they enter a resolution key.
-char Kind(const HostValue& v) {
-  switch (v.v.index()) {
-    case 1: return 'Z';
-    case 2: return 'I';
-    case 3: return 'J';
-    case 4: return 'D';
-    case 5: return 'S';
-    case 6: return v.IsNull() ? 'N' : 'L';
-    default: return 'N';
-  }
-}
+using jni::Convert;
+using jni::Fits;
+using jni::Kind;
+using jni::Letter;
+using jni::Repeats;
 
-char Letter(const std::string& primitive) {
-  if (primitive == "void") return 'V';
-  if (primitive == "boolean") return 'Z';
-  if (primitive == "byte") return 'B';
-  if (primitive == "char") return 'C';
-  if (primitive == "short") return 'S';
-  if (primitive == "int") return 'I';
-  if (primitive == "long") return 'J';
-  if (primitive == "float") return 'F';
-  if (primitive == "double") return 'D';
-  return 'L';
-}
-
-// Whether an argument of kind `k` fits a parameter with type letter `p`; exact rejects widening.
-bool Fits(char k, char p, bool exact) {
-  switch (k) {
-    case 'Z': return p == 'Z';
-    case 'I': return p == 'I' || (!exact && (p == 'J' || p == 'D' || p == 'F'));
-    case 'J': return p == 'J' || (!exact && p == 'D');
-    case 'D': return p == 'D' || (!exact && p == 'F');
-    default: return p == 'L';
-  }
-}
+constexpr size_t kInlineArgs = 8;
 
 }  // namespace
 
@@ -135,7 +121,12 @@ JniRuntime::~JniRuntime() {
     if (r) env->DeleteGlobalRef(r);
 }
 
+void JniRuntime::StartedVmOnThisThread(JavaVM* vm, JNIEnv* env) {
+  if (!owned.vm) owned = {vm, env};
+}
+
 JNIEnv* JniRuntime::Env() {
+  if (owned.vm == vm_) return owned.env;
   JNIEnv* env = nullptr;
   jint rc = vm_->GetEnv(reinterpret_cast<void**>(&env), kJniVersion);
   if (rc == JNI_OK) return env;
@@ -145,6 +136,7 @@ JNIEnv* JniRuntime::Env() {
     throw HostError("java.lang.InternalError", "cannot attach the thread to the VM");
   thread_local ThreadDetacher detacher;
   detacher.vm = vm_;
+  owned = {vm_, env};
   return env;
 }
 
@@ -272,62 +264,52 @@ HostValue JniRuntime::GetStatic(const std::string& className, const std::string&
 HostValue JniRuntime::CallStatic(const std::string& className, const std::string& method, const std::vector<HostValue>& args) {
   JNIEnv* env = Env();
   JniLocalFrame frame(env, 16);
-  return Invoke(env, nullptr, Class(env, className), className, method, args);
+  return Invoke(env, nullptr, Class(env, className), className, method, args, nullptr);
 }
 
-HostValue JniRuntime::Call(jobject target, const std::string& className, const std::string& method,
-                           const std::vector<HostValue>& args) {
+HostValue JniRuntime::Call(jobject target, const std::string& className, std::string_view method, std::span<const HostValue> args,
+                           LastMethod* last) {
   JNIEnv* env = Env();
-  // Numbers and booleans make no local reference: the frame waits until the call turns out to
-  // need one (an object result, a static method, an exception).
-  bool plain = std::none_of(args.begin(), args.end(), [](const HostValue& a) {
-    char k = Kind(a);
-    return k == 'S' || k == 'L';
-  });
-  if (plain) return Invoke(env, target, nullptr, className, method, args, false);
+  // An object's repeated call with numbers and booleans: no key, no lock, no local reference.
+  if (last && args.size() <= kInlineArgs) {
+    const Method* m = last->load(std::memory_order_acquire);
+    if (m && m->plain && m->ret != 'L' && !m->isStatic && Repeats(*m, method, args)) {
+      jvalue values[kInlineArgs];
+      Convert(*m, args, nullptr, values);
+      return CallPrimitive(env, target, nullptr, *m, values);
+    }
+  }
+  // Numbers, booleans and strings leave no local reference behind (strings are dropped after
+  // the call): the frame waits until the call turns out to need one (an object result, a
+  // static method, an exception). A callback's proxy may make several.
+  bool plain = std::none_of(args.begin(), args.end(), [](const HostValue& a) { return Kind(a) == 'L'; });
+  if (plain) return Invoke(env, target, nullptr, className, method, args, last, false);
   JniLocalFrame frame(env, 16);
-  return Invoke(env, target, nullptr, className, method, args);
+  return Invoke(env, target, nullptr, className, method, args, last);
 }
 
 const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jobject target, jclass cls, const std::string& className,
-                                              const std::string& method, const std::vector<HostValue>& args, const jobject* objects,
-                                              bool wantStatic) {
-  // A thread calling the same method with the same kinds of arguments again (the common case)
-  // skips the key and the shared table's lock. Object arguments name their class in the key, so
-  // calls with one always take the table.
-  struct LastHit {
-    uint64_t runtime = 0;
-    std::string className, method;
-    char kinds[8] = {};
-    size_t count = 0;
-    bool wantStatic = false;
-    const Method* found = nullptr;
-  };
-  thread_local LastHit last;
-  constexpr size_t kCached = sizeof(LastHit::kinds);
-  char kinds[kCached];
-  bool cacheable = args.size() <= kCached;
-  for (size_t i = 0; i < args.size() && cacheable; ++i) {
-    kinds[i] = Kind(args[i]);
-    cacheable = kinds[i] != 'L';
+                                              std::string_view method, std::span<const HostValue> args, const jobject* objects,
+                                              bool wantStatic, LastMethod* last) {
+  // The object's last method, when this call has the same name and kinds of arguments. Object
+  // arguments name their class in the key, so calls with one always take the table.
+  bool cacheable = last && std::none_of(args.begin(), args.end(), [](const HostValue& a) { return Kind(a) == 'L'; });
+  if (cacheable) {
+    const Method* m = last->load(std::memory_order_acquire);
+    if (m && Repeats(*m, method, args)) return m;
   }
-  LastHit& hit = last;
-  if (cacheable && hit.runtime == serial_ && hit.count == args.size() && hit.wantStatic == wantStatic &&
-      std::equal(kinds, kinds + args.size(), hit.kinds) && hit.method == method && hit.className == className)
-    return hit.found;
   thread_local std::string key;
   key.assign(className).append(1, '#').append(method).append(1, '(');
+  std::string argKinds;
   for (size_t i = 0; i < args.size(); ++i) {
     char k = Kind(args[i]);
     key += k;
+    argKinds += k;
     if (k == 'L') key += ClassName(env, objects[i]) + ';';
   }
   key += wantStatic ? ")s" : ")";
   auto remember = [&](const Method* m) {
-    if (!cacheable) return m;
-    hit.runtime = serial_, hit.wantStatic = wantStatic, hit.found = m, hit.count = args.size();
-    std::copy(kinds, kinds + args.size(), hit.kinds);
-    hit.className = className, hit.method = method;
+    if (cacheable) last->store(m, std::memory_order_release);
     return m;
   };
   {
@@ -376,7 +358,10 @@ const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jobject target, jclas
       candidate.ret = Letter(ToUtf8(env, retName));
       candidate.id = env->FromReflectedMethod(m);
       Check(env);
-      found = candidate;
+      candidate.name = method;
+      candidate.kinds = argKinds;
+      candidate.plain = argKinds.find_first_of("SLN") == std::string::npos;
+      found = std::move(candidate);
     }
   }
   if (!found) return nullptr;
@@ -384,86 +369,88 @@ const JniRuntime::Method* JniRuntime::Resolve(JNIEnv* env, jobject target, jclas
   return remember(&methods_.emplace(key, *found).first->second);
 }
 
-HostValue JniRuntime::Invoke(JNIEnv* env, jobject target, jclass cls, const std::string& className, const std::string& method,
-                             const std::vector<HostValue>& args, bool framed) {
-  // Objects first: strings, Java objects, and proxies for the module's callback objects.
-  constexpr size_t kInline = 8;
-  jobject inlineObjects[kInline] = {};
-  jvalue inlineValues[kInline] = {};
-  std::vector<jobject> moreObjects;
-  std::vector<jvalue> moreValues;
-  if (args.size() > kInline) moreObjects.resize(args.size()), moreValues.resize(args.size());
-  jobject* objects = args.size() > kInline ? moreObjects.data() : inlineObjects;
-  jvalue* values = args.size() > kInline ? moreValues.data() : inlineValues;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (auto* s = std::get_if<std::string>(&args[i].v)) {
-      objects[i] = FromUtf8(env, *s);
-    } else if (auto o = args[i].AsObject()) {
-      if (auto* j = dynamic_cast<JniObject*>(o.get())) objects[i] = j->ref();
-      else objects[i] = callbacks_.Proxy(env, o);
-    }
+namespace {
+
+// Drops the Java strings made for a call's arguments, however the call ends.
+struct LocalRefs {
+  JNIEnv* env;
+  jobject* refs;
+  size_t count = 0;
+  ~LocalRefs() {
+    for (size_t i = 0; i < count; ++i)
+      if (refs[i]) env->DeleteLocalRef(refs[i]);
   }
-  const Method* m = Resolve(env, target, cls, className, method, args, objects, target == nullptr);
-  if (!m) throw HostError("java.lang.NoSuchMethodError", className + "." + method);
-  std::optional<JniLocalFrame> local;
-  auto needFrame = [&] {
-    if (!framed && !local) local.emplace(env, 16);
-  };
-  if (m->isStatic && !cls) needFrame(), cls = env->GetObjectClass(target);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const HostValue& a = args[i];
-    jvalue& v = values[i];
-    switch (m->params[i]) {
-      case 'Z': v.z = a.AsBool() ? JNI_TRUE : JNI_FALSE; break;
-      case 'I': v.i = std::get<int>(a.v); break;
-      case 'J': v.j = a.v.index() == 2 ? jlong(std::get<int>(a.v)) : jlong(std::get<long long>(a.v)); break;
-      case 'D':
-      case 'F': {
-        double d = a.v.index() == 2 ? std::get<int>(a.v) : a.v.index() == 3 ? double(std::get<long long>(a.v)) : std::get<double>(a.v);
-        if (m->params[i] == 'D') v.d = d;
-        else v.f = float(d);
-        break;
-      }
-      default: v.l = objects[i];
-    }
-  }
-  const jvalue* pv = values;
+};
+
+}  // namespace
+
+HostValue JniRuntime::CallPrimitive(JNIEnv* env, jobject target, jclass cls, const Method& m, const jvalue* pv) {
   HostValue result;
-  bool isStatic = m->isStatic;
-  switch (m->ret) {
+  bool isStatic = m.isStatic;
+  switch (m.ret) {
     case 'V':
-      isStatic ? env->CallStaticVoidMethodA(cls, m->id, pv) : env->CallVoidMethodA(target, m->id, pv);
+      isStatic ? env->CallStaticVoidMethodA(cls, m.id, pv) : env->CallVoidMethodA(target, m.id, pv);
       break;
     case 'Z': {
-      jboolean r = isStatic ? env->CallStaticBooleanMethodA(cls, m->id, pv) : env->CallBooleanMethodA(target, m->id, pv);
+      jboolean r = isStatic ? env->CallStaticBooleanMethodA(cls, m.id, pv) : env->CallBooleanMethodA(target, m.id, pv);
       result = HostValue(r == JNI_TRUE);
       break;
     }
-    case 'B': result = HostValue(int(isStatic ? env->CallStaticByteMethodA(cls, m->id, pv) : env->CallByteMethodA(target, m->id, pv))); break;
-    case 'C': result = HostValue(int(isStatic ? env->CallStaticCharMethodA(cls, m->id, pv) : env->CallCharMethodA(target, m->id, pv))); break;
-    case 'S': result = HostValue(int(isStatic ? env->CallStaticShortMethodA(cls, m->id, pv) : env->CallShortMethodA(target, m->id, pv))); break;
-    case 'I': result = HostValue(int(isStatic ? env->CallStaticIntMethodA(cls, m->id, pv) : env->CallIntMethodA(target, m->id, pv))); break;
+    case 'B': result = HostValue(int(isStatic ? env->CallStaticByteMethodA(cls, m.id, pv) : env->CallByteMethodA(target, m.id, pv))); break;
+    case 'C': result = HostValue(int(isStatic ? env->CallStaticCharMethodA(cls, m.id, pv) : env->CallCharMethodA(target, m.id, pv))); break;
+    case 'S': result = HostValue(int(isStatic ? env->CallStaticShortMethodA(cls, m.id, pv) : env->CallShortMethodA(target, m.id, pv))); break;
+    case 'I': result = HostValue(int(isStatic ? env->CallStaticIntMethodA(cls, m.id, pv) : env->CallIntMethodA(target, m.id, pv))); break;
     case 'J':
-      result = HostValue((long long)(isStatic ? env->CallStaticLongMethodA(cls, m->id, pv) : env->CallLongMethodA(target, m->id, pv)));
+      result = HostValue((long long)(isStatic ? env->CallStaticLongMethodA(cls, m.id, pv) : env->CallLongMethodA(target, m.id, pv)));
       break;
     case 'F':
-      result = HostValue(double(isStatic ? env->CallStaticFloatMethodA(cls, m->id, pv) : env->CallFloatMethodA(target, m->id, pv)));
+      result = HostValue(double(isStatic ? env->CallStaticFloatMethodA(cls, m.id, pv) : env->CallFloatMethodA(target, m.id, pv)));
       break;
     case 'D':
-      result = HostValue(double(isStatic ? env->CallStaticDoubleMethodA(cls, m->id, pv) : env->CallDoubleMethodA(target, m->id, pv)));
+      result = HostValue(double(isStatic ? env->CallStaticDoubleMethodA(cls, m.id, pv) : env->CallDoubleMethodA(target, m.id, pv)));
       break;
-    default: {
-      needFrame();
-      jobject r = isStatic ? env->CallStaticObjectMethodA(cls, m->id, pv) : env->CallObjectMethodA(target, m->id, pv);
-      Check(env);
-      return ToValue(env, r);
-    }
   }
   if (env->ExceptionCheck()) {
-    needFrame();  // for the exception's references
+    JniLocalFrame frame(env, 16);  // for the exception's references
     throw TakeException(env);
   }
   return result;
+}
+
+HostValue JniRuntime::Invoke(JNIEnv* env, jobject target, jclass cls, const std::string& className, std::string_view method,
+                             std::span<const HostValue> args, LastMethod* last, bool framed) {
+  // Objects first: strings, Java objects, and proxies for the module's callback objects.
+  jobject inlineObjects[kInlineArgs] = {};
+  jvalue inlineValues[kInlineArgs];
+  std::vector<jobject> moreObjects;
+  std::vector<jvalue> moreValues;
+  if (args.size() > kInlineArgs) moreObjects.resize(args.size()), moreValues.resize(args.size());
+  jobject* objects = args.size() > kInlineArgs ? moreObjects.data() : inlineObjects;
+  jvalue* values = args.size() > kInlineArgs ? moreValues.data() : inlineValues;
+  // Strings are dropped one by one after the call (the caller's frame, if any, drops them too).
+  LocalRefs strings{env, objects};
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (auto* s = std::get_if<std::string>(&args[i].v)) {
+      strings.count = i + 1;
+      objects[i] = FromUtf8(env, *s);
+    } else if (auto* o = std::get_if<std::shared_ptr<HostObject>>(&args[i].v); o && *o) {
+      if (auto* j = dynamic_cast<JniObject*>(o->get())) objects[i] = j->ref();
+      else objects[i] = callbacks_.Proxy(env, *o);
+    }
+  }
+  const Method* m = Resolve(env, target, cls, className, method, args, objects, target == nullptr, last);
+  if (!m) throw HostError("java.lang.NoSuchMethodError", className + "." + std::string(method));
+  std::optional<JniLocalFrame> local;
+  if (m->isStatic && !cls) {
+    if (!framed) local.emplace(env, 16);
+    cls = env->GetObjectClass(target);
+  }
+  Convert(*m, args, objects, values);
+  if (m->ret != 'L') return CallPrimitive(env, target, cls, *m, values);
+  if (!framed && !local) local.emplace(env, 16);
+  jobject r = m->isStatic ? env->CallStaticObjectMethodA(cls, m->id, values) : env->CallObjectMethodA(target, m->id, values);
+  Check(env);
+  return ToValue(env, r);
 }
 
 }  // namespace mg

@@ -6,7 +6,9 @@
 #include <optional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,14 +44,35 @@ class JniRuntime : public std::enable_shared_from_this<JniRuntime> {
   JniRuntime& operator=(const JniRuntime&) = delete;
 
   JavaVM* vm() const { return vm_; }
+  // This thread's JNIEnv, attaching the thread first when it is not.
   JNIEnv* Env();
+  // The calling thread made `vm` (JNI_CreateJavaVM): it stays attached while the process runs.
+  static void StartedVmOnThisThread(JavaVM* vm, JNIEnv* env);
   JniCallbacks& callbacks() { return callbacks_; }
+
+  // A resolved method: its id and the JNI type letters of its result and parameters, under the
+  // name and argument kinds it was resolved for.
+  struct Method {
+    jmethodID id = nullptr;
+    bool isStatic = false;
+    char ret = 'V';            // JNI type letter of the result; 'L' any object
+    std::vector<char> params;  // JNI type letters of the parameters
+    std::string name;
+    std::string kinds;         // argument kinds (see Resolve)
+    bool plain = false;        // only numbers and booleans among them
+  };
+  // The method an object called last. A JniObject keeps one, so calling the same method again
+  // with the same kinds of arguments (the common case) skips the resolution key and the shared
+  // table's lock; it points into the runtime's table, whose entries never move or change.
+  using LastMethod = std::atomic<const Method*>;
 
   std::shared_ptr<HostObject> New(const std::string& className);
   HostValue GetStatic(const std::string& className, const std::string& field);
   HostValue CallStatic(const std::string& className, const std::string& method, const std::vector<HostValue>& args);
-  // `target` is a global or local reference of an object of class `className`.
-  HostValue Call(jobject target, const std::string& className, const std::string& method, const std::vector<HostValue>& args);
+  // `target` is a global or local reference of an object of class `className`; `last` is the
+  // object's cache (or null).
+  HostValue Call(jobject target, const std::string& className, std::string_view method, std::span<const HostValue> args,
+                 LastMethod* last = nullptr);
 
   // A global reference to the class, loaded and initialised through the host's loader.
   jclass Class(JNIEnv* env, const std::string& dottedName);
@@ -63,19 +86,15 @@ class JniRuntime : public std::enable_shared_from_this<JniRuntime> {
   static jstring FromUtf8(JNIEnv* env, const std::string& s);
 
  private:
-  struct Method {
-    jmethodID id = nullptr;
-    bool isStatic = false;
-    char ret = 'V';               // JNI type letter of the result; 'L' any object
-    std::vector<char> params;     // JNI type letters of the parameters
-  };
   JniRuntime(JavaVM* vm);
-  HostValue Invoke(JNIEnv* env, jobject target, jclass cls, const std::string& className, const std::string& method,
-                   const std::vector<HostValue>& args, bool framed = true);
+  HostValue Invoke(JNIEnv* env, jobject target, jclass cls, const std::string& className, std::string_view method,
+                   std::span<const HostValue> args, LastMethod* last, bool framed = true);
   // `cls` may be null for an instance call: then it is looked up only when the cache misses.
-  const Method* Resolve(JNIEnv* env, jobject target, jclass cls, const std::string& className, const std::string& method,
-                        const std::vector<HostValue>& args, const jobject* objects, bool wantStatic);
+  const Method* Resolve(JNIEnv* env, jobject target, jclass cls, const std::string& className, std::string_view method,
+                        std::span<const HostValue> args, const jobject* objects, bool wantStatic, LastMethod* last);
   HostError TakeException(JNIEnv* env);
+  // Calls `m` (any result but an object) with its arguments converted.
+  HostValue CallPrimitive(JNIEnv* env, jobject target, jclass cls, const Method& m, const jvalue* values);
 
   JavaVM* vm_;
   jobject loader_ = nullptr;
@@ -88,12 +107,6 @@ class JniRuntime : public std::enable_shared_from_this<JniRuntime> {
   std::mutex mutex_;
   std::map<std::string, jclass> classes_;
   std::unordered_map<std::string, Method> methods_;  // element addresses stay put
-  // Unique per runtime in the process, so a thread's cached lookup never outlives its runtime.
-  const uint64_t serial_ = NextSerial();
-  static uint64_t NextSerial() {
-    static std::atomic<uint64_t> next{1};
-    return next++;
-  }
   JniCallbacks callbacks_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/lua/LuaClass.h"
+#include "platform/lua/LuaRegistry.h"
 
 namespace mg {
 
@@ -19,24 +20,6 @@ namespace {
 
 // Tags for classes with static members only.
 struct ProfilerApi {};
-
-// Joins the arguments with tostring and `sep`, leaving the text on the stack.
-const char* JoinArgs(lua_State* L, const char* sep, size_t* len) {
-  int n = lua_gettop(L);
-  lua_getglobal(L, "tostring");
-  luaL_Buffer buf;
-  luaL_buffinit(L, &buf);
-  for (int i = 1; i <= n; ++i) {
-    lua_pushvalue(L, n + 1);
-    lua_pushvalue(L, i);
-    lua_call(L, 1, 1);
-    if (!lua_isstring(L, -1)) luaL_error(L, "'tostring' must return a string");
-    if (i > 1) luaL_addstring(&buf, sep);
-    luaL_addvalue(&buf);
-  }
-  luaL_pushresult(&buf);
-  return lua_tolstring(L, -1, len);
-}
 
 struct ProfileData {
   struct Sample {
@@ -54,7 +37,7 @@ namespace lua_detail {
 template <Severity S>
 int LogArgs(lua_State* L) {
   size_t len = 0;
-  const char* text = JoinArgs(L, " ", &len);
+  const char* text = JoinTostring(L, ' ', "'tostring' must return a string", &len);
   lua_detail::StateOf(L).engine().log().Write(S, std::string_view(text, len));
   return 0;
 }

@@ -66,6 +66,11 @@ inline void RawSetField(lua_State* L, int table, const char* key) {
   lua_rawset(L, table);
 }
 
+// The arguments, each through the global tostring (under the nesting limit: __tostring is Lua),
+// joined with `sep` and left on top of the stack; a result that is not a string raises
+// `notString`. Shared by print and the log functions.
+const char* JoinTostring(lua_State* L, char sep, const char* notString, size_t* len);
+
 // The C functions a state installs, each defined with its concept: boxes (LuaBoxes.cpp) ...
 int BoxGc(lua_State* L);
 int BoxEq(lua_State* L);

@@ -153,6 +153,14 @@ void LuaSandbox::Open(lua_State* L, lua_CFunction searcher, void* searcherUpvalu
     lua_pushstring(L, lib.name);
     lua_call(L, 1, 0);
   }
+  // The lexer opens the FFI library on its own for the first 64-bit or imaginary literal
+  // (`1LL`, `1i`) and registers it in package.loaded. Opened here, it is scrubbed with the other
+  // unlisted modules below, and no later chunk opens it again. Its module table stays anchored
+  // in the registry, out of scripts' reach: its functions hold tables the library's C state
+  // points to.
+  lua_pushcfunction(L, luaopen_ffi);
+  lua_call(L, 0, 1);
+  luaL_ref(L, LUA_REGISTRYINDEX);
   // Opening jit switched the compiler on; its controls go.
   lua_pushnil(L);
   lua_setglobal(L, LUA_JITLIBNAME);

@@ -22,6 +22,24 @@ extern const char* const kLibrarySource;
 
 lua_State* StateL(LuaState& s) { return s.L(); }
 
+const char* JoinTostring(lua_State* L, char sep, const char* notString, size_t* len) {
+  int n = lua_gettop(L);
+  LuaBoundedLib::Nested nested(L);  // tostring calls __tostring
+  lua_getglobal(L, "tostring");
+  luaL_Buffer buf;
+  luaL_buffinit(L, &buf);
+  for (int i = 1; i <= n; ++i) {
+    lua_pushvalue(L, n + 1);
+    lua_pushvalue(L, i);
+    lua_call(L, 1, 1);
+    if (!lua_isstring(L, -1)) luaL_error(L, "%s", notString);
+    if (i > 1) luaL_addchar(&buf, sep);
+    luaL_addvalue(&buf);
+  }
+  luaL_pushresult(&buf);
+  return lua_tolstring(L, -1, len);
+}
+
 }  // namespace lua_detail
 
 namespace {
@@ -63,22 +81,8 @@ int ReportFromLua(lua_State* L) {
 
 // print(...) goes to the engine log, one line per call.
 int Print(lua_State* L) {
-  int n = lua_gettop(L);
-  LuaBoundedLib::Nested nested(L);  // tostring calls __tostring
-  luaL_Buffer buf;
-  lua_getglobal(L, "tostring");
-  luaL_buffinit(L, &buf);
-  for (int i = 1; i <= n; ++i) {
-    lua_pushvalue(L, n + 1);
-    lua_pushvalue(L, i);
-    lua_call(L, 1, 1);
-    if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string to 'print'");
-    if (i > 1) luaL_addchar(&buf, '\t');
-    luaL_addvalue(&buf);
-  }
-  luaL_pushresult(&buf);
   size_t len = 0;
-  const char* s = lua_tolstring(L, -1, &len);
+  const char* s = lua_detail::JoinTostring(L, '\t', "'tostring' must return a string to 'print'", &len);
   Self(L)->engine().log().Info(std::string_view(s, len));
   return 0;
 }
