@@ -137,7 +137,8 @@ void WorldPosition(benchmark::State& st) {
   Transform* leaf = Chain(engine, int(st.range(0)));
   for (auto _ : st) benchmark::DoNotOptimize(leaf->position());
 }
-BENCHMARK(WorldPosition)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+// Up to the deepest tree the engine builds (kMaxHierarchyDepth).
+BENCHMARK(WorldPosition)->Arg(1)->Arg(10)->Arg(100);
 
 void WorldPositionAfterLeafMove(benchmark::State& st) {
   Engine engine;
@@ -148,7 +149,7 @@ void WorldPositionAfterLeafMove(benchmark::State& st) {
     benchmark::DoNotOptimize(leaf->position());
   }
 }
-BENCHMARK(WorldPositionAfterLeafMove)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(WorldPositionAfterLeafMove)->Arg(1)->Arg(10)->Arg(100);
 
 std::string DbPath(const char* name) {
   auto d = std::filesystem::temp_directory_path() / ("mg-bench-" + std::to_string(::getpid()));
