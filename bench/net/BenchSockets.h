@@ -15,7 +15,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <utility>
+
 #include "net/Bytes.h"
+#include "net/CMD.h"
+#include "net/PEPkg.h"
 
 namespace mg::net::bench {
 
@@ -56,5 +60,23 @@ inline void RaiseDescriptors() {
   lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 8192);
   setrlimit(RLIMIT_NOFILE, &lim);
 }
+
+// Blocking reads of whole frames from one connection; the bytes of a next frame stay for the
+// next read.
+struct Reader {
+  PEPkg pkg{false};
+  std::pair<CMD, std::string> Read(int fd) {
+    for (;;) {
+      auto m = pkg.Missing();
+      ssize_t n = ::read(fd, m.data(), m.size());
+      Check(n > 0, "read");
+      if (pkg.Advance(static_cast<std::size_t>(n)) == PEPkg::Step::Frame) {
+        CMD c = pkg.rspType;
+        Bytes body = pkg.TakeBody();
+        return {c, std::string(body.begin(), body.end())};
+      }
+    }
+  }
+};
 
 }  // namespace mg::net::bench

@@ -40,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 using mg::net::bench::Check;
 using mg::net::bench::Connect;
+using mg::net::bench::Reader;
 using mg::net::bench::WriteAll;
 
 int FreePort() {
@@ -54,23 +55,6 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-
-// One frame, blocking; the reader is per connection so bytes of the next frame are kept.
-struct Reader {
-  PEPkg pkg{false};
-  std::pair<CMD, std::string> Read(int fd) {
-    for (;;) {
-      auto m = pkg.Missing();
-      ssize_t n = ::read(fd, m.data(), m.size());
-      Check(n > 0, "read");
-      if (pkg.Advance(static_cast<std::size_t>(n)) == PEPkg::Step::Frame) {
-        CMD c = pkg.rspType;
-        Bytes body = pkg.TakeBody();
-        return {c, std::string(body.begin(), body.end())};
-      }
-    }
-  }
-};
 
 // redis-server on a free port, gone with this object.
 class Redis {

@@ -31,21 +31,6 @@ namespace mg::net::bench {
 
 using Clock = std::chrono::steady_clock;
 
-// Blocking read of one frame (set-up only).
-inline std::pair<CMD, std::string> ReadFrame(int fd) {
-  PEPkg pkg(false);
-  for (;;) {
-    auto m = pkg.Missing();
-    ssize_t n = ::read(fd, m.data(), m.size());
-    Check(n > 0, "read");
-    if (pkg.Advance(static_cast<std::size_t>(n)) == PEPkg::Step::Frame) {
-      CMD c = pkg.rspType;
-      Bytes body = pkg.TakeBody();
-      return {c, std::string(body.begin(), body.end())};
-    }
-  }
-}
-
 // The players: pairs of connections; each pair keeps one score bouncing between its two ends.
 class Players {
  public:
@@ -158,7 +143,7 @@ inline void JoinServer(Players& p, int port, int pairs) {
       ReqLogin login;
       login.token = e->token;
       WriteAll(e->fd, MyTools::MsgToBytes(login));
-      if (RspOnlyCode::Parse(ReadFrame(e->fd).second).code != ReplyCode::kLoginOk) throw std::runtime_error("login");
+      if (RspOnlyCode::Parse(Reader{}.Read(e->fd).second).code != ReplyCode::kLoginOk) throw std::runtime_error("login");
       p.ends.push_back(std::move(e));
     }
     for (int k = 0; k < 2; ++k) {
@@ -168,7 +153,7 @@ inline void JoinServer(Players& p, int port, int pairs) {
     }
     for (int k = 0; k < 2; ++k) {
       auto& e = *p.ends[static_cast<std::size_t>(base + k)];
-      auto rsp = RspOnlyCode::Parse(ReadFrame(e.fd).second);
+      auto rsp = RspOnlyCode::Parse(Reader{}.Read(e.fd).second);
       if (rsp.code != ReplyCode::kMatched) throw std::runtime_error("match");
       e.room = RspMatch::Parse(*rsp.data).roomId;
     }
